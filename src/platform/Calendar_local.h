@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/Calendar.h"
+
+namespace ampette {
+
+// Gregorian calendar in the process's local time zone (localtime_r, so TZ is honoured).
+class LocalCalendar final : public Calendar {
+public:
+    int hour(Date date) const override;
+    std::optional<std::int64_t> dayOrdinal(Date date) const override;
+};
+
+// Day 1 is 0001-01-01 of the proleptic Gregorian calendar.
+std::int64_t gregorianDayOrdinal(std::int64_t year, unsigned month, unsigned day);
+
+} // namespace ampette
