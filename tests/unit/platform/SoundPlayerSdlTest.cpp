@@ -1,0 +1,175 @@
+#include "ManualMainLoop.h"
+#include "ScopedEnv.h"
+#include "TempDir.h"
+#include "platform/SoundPlayer_sdl.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace ampette;
+using ampette::test::ManualClock;
+using ampette::test::ManualMainLoop;
+using ampette::test::ScopedEnv;
+using ampette::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int rate = 48000;
+constexpr int toneAmplitude = 16000;
+constexpr double toneSeconds = 0.25;
+
+void put16(std::ofstream& out, std::uint16_t v) { out.put(char(v & 0xFF)).put(char(v >> 8)); }
+void put32(std::ofstream& out, std::uint32_t v)
+{
+    put16(out, std::uint16_t(v & 0xFFFF));
+    put16(out, std::uint16_t(v >> 16));
+}
+
+// A 440 Hz stereo tone in the mixer's own format, so playback needs no conversion.
+void writeTone(const fs::path& file)
+{
+    const auto frames = static_cast<std::uint32_t>(rate * toneSeconds);
+    std::ofstream out(file, std::ios::binary);
+    out.write("RIFF", 4);
+    put32(out, 36 + frames * 4);
+    out.write("WAVEfmt ", 8);
+    put32(out, 16);
+    put16(out, 1); // PCM
+    put16(out, 2);
+    put32(out, rate);
+    put32(out, rate * 4);
+    put16(out, 4);
+    put16(out, 16);
+    out.write("data", 4);
+    put32(out, frames * 4);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const auto s = static_cast<std::int16_t>(
+            std::lround(toneAmplitude * std::sin(2 * std::numbers::pi * 440.0 * i / rate)));
+        put16(out, std::uint16_t(s));
+        put16(out, std::uint16_t(s));
+    }
+}
+
+struct Recording {
+    std::size_t samples = 0;
+    int peak = 0;
+};
+
+// Plays SDL's disk output driver into a file instead of a sound card.
+class SdlDiskOutput : public ::testing::Test {
+protected:
+    void SetUp() override { writeTone(tone); }
+
+    // Waits, moving the loop's clock along with real time, until the device has closed.
+    bool runUntilClosed(SdlSoundPlayer& player)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (player.isDeviceOpen()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            loop.advance(0.1);
+        }
+        return true;
+    }
+
+    // Plays the tone once at `volume` and gives what reached the output.
+    Recording playTone(float volume)
+    {
+        const fs::path output = dir / ("out-" + std::to_string(volume) + ".raw");
+        ScopedEnv file("SDL_DISKAUDIOFILE", output.string());
+        SdlSoundPlayer player(loop);
+        auto sound = player.create(tone);
+        EXPECT_NE(sound, nullptr);
+        if (!sound)
+            return {};
+        sound->setVolume(volume);
+        sound->prepareToPlay();
+        sound->play();
+        EXPECT_TRUE(player.isDeviceOpen());
+        EXPECT_TRUE(runUntilClosed(player)) << "device still open long after the sound";
+
+        Recording rec;
+        std::ifstream in(output, std::ios::binary);
+        char pair[2];
+        while (in.read(pair, 2)) {
+            const auto s = static_cast<std::int16_t>(std::uint8_t(pair[0]) | (std::uint8_t(pair[1]) << 8));
+            rec.peak = std::max(rec.peak, std::abs(int(s)));
+            ++rec.samples;
+        }
+        return rec;
+    }
+
+    ScopedEnv driver{"SDL_AUDIODRIVER", "disk"};
+    ManualClock clock;
+    ManualMainLoop loop{clock};
+    TempDir temp{"ampette-sound"};
+    const fs::path& dir = temp.path();
+    fs::path tone = dir / "tone.wav";
+};
+
+} // namespace
+
+TEST_F(SdlDiskOutput, VolumeScalesTheSamplesAndZeroSilencesThem)
+{
+    const Recording full = playTone(1.0f);
+    const Recording half = playTone(0.5f);
+    const Recording none = playTone(0.0f);
+
+    const std::size_t toneSamples = static_cast<std::size_t>(rate * toneSeconds) * 2;
+    for (const auto* rec : {&full, &half, &none})
+        EXPECT_GE(rec->samples, toneSamples) << "the device closed before the sound was out";
+    EXPECT_NEAR(full.peak, toneAmplitude, 1);
+    EXPECT_NEAR(half.peak, full.peak / 2.0, 1);
+    EXPECT_EQ(none.peak, 0);
+}
+
+TEST_F(SdlDiskOutput, FilesThatAreNotSoundsGiveNoSoundAndMissingOnesLeaveTheDeviceClosed)
+{
+    ScopedEnv file("SDL_DISKAUDIOFILE", (dir / "out.raw").string());
+    SdlSoundPlayer player(loop);
+    EXPECT_EQ(player.create(dir / "missing.ogg"), nullptr);
+    EXPECT_EQ(player.create(dir), nullptr);
+    std::ofstream(dir / "empty.ogg").close();
+    EXPECT_EQ(player.create(dir / "empty.ogg"), nullptr);
+    EXPECT_FALSE(player.isDeviceOpen());
+
+    std::ofstream(dir / "junk.ogg") << "OggS but not really an Ogg stream at all";
+    EXPECT_EQ(player.create(dir / "junk.ogg"), nullptr);
+    std::ofstream(dir / "text.wav") << "just some words";
+    EXPECT_EQ(player.create(dir / "text.wav"), nullptr);
+}
+
+TEST_F(SdlDiskOutput, SoundReleasedWhilePlayingOrAfterThePlayerIsSafe)
+{
+    ScopedEnv file("SDL_DISKAUDIOFILE", (dir / "out.raw").string());
+    std::unique_ptr<Sound> survivor;
+    {
+        SdlSoundPlayer player(loop);
+        auto first = player.create(tone);
+        ASSERT_NE(first, nullptr);
+        first->play();
+        first.reset(); // mid-sound: the mixer must stop reading it
+        survivor = player.create(tone);
+        ASSERT_NE(survivor, nullptr);
+        survivor->play();
+        EXPECT_TRUE(runUntilClosed(player));
+        // Opened again by a later play.
+        survivor->play();
+        EXPECT_TRUE(player.isDeviceOpen());
+    }
+    survivor->play();
+    survivor.reset();
+}
