@@ -1,7 +1,7 @@
-#include "../platform/TempFolder.h"
 #include "FakeLoginItemService.h"
 #include "MemoryDefaultsStore.h"
 #include "RecordingSystemLog.h"
+#include "TempDir.h"
 #include "core/Settings.h"
 #include "platform/DefaultsStore_json.h"
 #include "platform/LoginItemService_xdg.h"
@@ -326,15 +326,8 @@ TEST(Settings, SuccessfulSwitchKeepsTheWantedValueWhateverTheStatusReadsAfter)
 // The same rules over the real store and autostart entry, in temporary folders.
 class SettingsOnDisk : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ampette-settings-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(root); }
-
-    std::filesystem::path root;
+    ampette::test::TempDir temp;
+    const std::filesystem::path& root = temp.path();
 };
 
 TEST_F(SettingsOnDisk, FailedRegistrationIsLoggedAndStoredFalse)

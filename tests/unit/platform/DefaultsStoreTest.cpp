@@ -1,4 +1,6 @@
-#include "TempFolder.h"
+#include "ScopedEnv.h"
+#include "TempDir.h"
+#include "TextFiles.h"
 #include "platform/ConfigFiles.h"
 #include "platform/DefaultsStore_json.h"
 
@@ -16,6 +18,7 @@
 
 using namespace ampette;
 namespace fs = std::filesystem;
+using ampette::test::ScopedEnv;
 using nlohmann::json;
 
 namespace {
@@ -29,34 +32,9 @@ std::vector<std::string> namesIn(const fs::path& dir)
     return names;
 }
 
-// Sets an environment variable (or unsets it, with nothing) for the scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name_, const std::optional<std::string>& value) : name(name_)
-    {
-        if (const char* old = std::getenv(name))
-            previous = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (previous)
-            setenv(name, previous->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
-
 class JsonDefaults : public ::testing::Test {
 protected:
-    TempFolder temp;
+    ampette::test::TempDir temp;
     fs::path file = temp / "config" / "ampette" / "defaults.json";
 };
 

@@ -1,4 +1,5 @@
-#include "TempFolder.h"
+#include "TempDir.h"
+#include "TextFiles.h"
 #include "platform/LoginItemService_xdg.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +74,7 @@ sys.exit(0 if info is not None and info.launch([], None) else 1)
 
 class XdgAutostart : public ::testing::Test {
 protected:
-    TempFolder temp;
+    ampette::test::TempDir temp;
     fs::path configHome = temp / "home" / ".config";
     fs::path systemDir = temp / "xdg";
     fs::path userEntry = configHome / "autostart" / "com.ampette.Ampette.desktop";
