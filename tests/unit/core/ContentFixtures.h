@@ -1,11 +1,11 @@
 #pragma once
 
 #include "FakeBundle.h"
+#include "TempDir.h"
 #include "platform/PlatformServices.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,33 +13,7 @@
 #include <string>
 #include <system_error>
 
-#include <unistd.h>
-
 namespace ampette::test {
-
-// A fresh folder under the system's temp directory, removed with everything in it.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ampette-content-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        root = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return root; }
-
-private:
-    std::filesystem::path root;
-};
 
 inline void writeFile(const std::filesystem::path& file, const std::string& content)
 {

@@ -1,12 +1,12 @@
 #include "platform/Bundle_exe.h"
 
+#include "TempDir.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 
 using namespace ampette;
 namespace fs = std::filesystem;
@@ -16,19 +16,7 @@ namespace {
 // An install prefix in the temp directory: <root>/bin/ampette and whatever a case adds.
 class InstallTree : public ::testing::Test {
 protected:
-    InstallTree()
-    {
-        std::string pattern = (fs::temp_directory_path() / "ampette-bundle-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        root = pattern;
-        touch(executable());
-    }
-    ~InstallTree() override
-    {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
+    InstallTree() { touch(executable()); }
 
     static void touch(const fs::path& file)
     {
@@ -38,7 +26,8 @@ protected:
     fs::path executable() const { return root / "bin" / "ampette"; }
     fs::path desktopEntry() const { return root / "share" / "applications" / "com.ampette.Ampette.desktop"; }
 
-    fs::path root;
+    ampette::test::TempDir temp{"ampette-bundle"};
+    const fs::path& root = temp.path();
 };
 
 } // namespace
