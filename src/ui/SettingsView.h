@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/Published.h"
+#include "ui/HourDateBinding.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class QGraphicsOpacityEffect;
+class QLabel;
+class QSlider;
+class QTimeEdit;
+
+namespace ampette {
+
+class AccentMenuButton;
+class Clock;
+class FormSection;
+class SegmentedControl;
+class Settings;
+class SwitchRow;
+class SymbolButton;
+
+// The settings form. Each control reads one setting and assigns it; the form shows the stored
+// values again after every change the settings announce, whoever made it.
+class SettingsView final : public QWidget {
+    Q_OBJECT
+public:
+    // The form's own frame, centred in its window.
+    static constexpr QSize formSize{440, 660};
+    // The volume slider's positions per unit of volume.
+    static constexpr int sliderScale = 1000;
+
+    SettingsView(Settings& settings, const Clock& clock, QWidget* parent = nullptr);
+
+    // Shows the current values of the settings (the form's rebuild). Assigns nothing.
+    void refresh();
+
+private:
+    void formSections();
+    FormSection* volumeSection();
+    FormSection* voiceAccentSection();
+    FormSection* quietHoursSection();
+    FormSection* slapSection();
+    FormSection* launchAtLoginSection();
+    QWidget* timePickerRow(const QString& label, QTimeEdit*& picker, std::optional<HourDateBinding>& binding);
+    void showHour(QTimeEdit* picker, std::optional<HourDateBinding>& binding, OptionalHour& hour);
+    void scheduleRefresh();
+
+    Settings& settings;
+    const Clock& clock;
+    Subscription willChange;
+    bool refreshPending = false;
+
+    QWidget* volumeRow = nullptr;
+    QGraphicsOpacityEffect* volumeRowOpacity = nullptr;
+    SymbolButton* muteButton = nullptr;
+    QSlider* volumeSlider = nullptr;
+    QLabel* speakerImage = nullptr;
+    SegmentedControl* voicePicker = nullptr;
+    AccentMenuButton* accentMenu = nullptr;
+    SwitchRow* quietHoursToggle = nullptr;
+    QWidget* fromRow = nullptr;
+    QWidget* toRow = nullptr;
+    QTimeEdit* fromPicker = nullptr;
+    QTimeEdit* toPicker = nullptr;
+    std::optional<HourDateBinding> fromBinding;
+    std::optional<HourDateBinding> toBinding;
+    SwitchRow* slapToggle = nullptr;
+    SwitchRow* launchAtLoginToggle = nullptr;
+};
+
+} // namespace ampette

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QPoint>
+#include <QWidget>
+
+#include <optional>
+
+namespace ampette {
+
+class Clock;
+class Settings;
+class SettingsView;
+
+// The settings window: a fixed-size window titled "Ampette" that can be closed (which only
+// hides it) but not resized or minimised, and can be dragged by any part of its background.
+class SettingsWindow final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr QSize contentSize{420, 640};
+
+    SettingsWindow(Settings& settings, const Clock& clock, QWidget* parent = nullptr);
+
+    SettingsView* view() const { return form; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    SettingsView* form;
+    // Where a drag by hand began, when the window manager doesn't move the window for us.
+    std::optional<QPoint> dragOffset;
+};
+
+} // namespace ampette

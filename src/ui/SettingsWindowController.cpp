@@ -1,0 +1,39 @@
+#include "ui/SettingsWindowController.h"
+
+#include "platform/Clock_system.h"
+#include "ui/SettingsWindow.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace ampette {
+
+SettingsWindowController::SettingsWindowController(Settings& settings_)
+    : settings(settings_), ownClock(std::make_unique<SystemClock>()), clock(*ownClock)
+{
+}
+
+SettingsWindowController::SettingsWindowController(Settings& settings_, const Clock& clock_)
+    : settings(settings_), clock(clock_)
+{
+}
+
+SettingsWindowController::~SettingsWindowController() = default;
+
+void SettingsWindowController::openSettings()
+{
+    if (!window) {
+        window = std::make_unique<SettingsWindow>(settings, clock);
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame(QPoint(), window->size());
+            frame.moveCenter(screen->availableGeometry().center());
+            window->move(frame.topLeft());
+        }
+    }
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace ampette
