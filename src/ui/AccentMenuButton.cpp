@@ -24,6 +24,7 @@ AccentMenuButton::AccentMenuButton(QWidget* parent) : QAbstractButton(parent), i
 {
     setFocusPolicy(Qt::TabFocus);
     setFixedWidth(faceWidth);
+    itemMenu->setMinimumWidth(faceWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this,
             [this] { itemMenu->popup(mapToGlobal(QPoint(0, height() + 2))); });
