@@ -1,0 +1,113 @@
+#include "DBusTestServices.h"
+#include "SystemMonitorHarness.h"
+#include "platform/IdleTime_dbus.h"
+#include "platform/LowPowerMode_dbus.h"
+#include "platform/WorkspaceNotices_dbus.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+using namespace ampette;
+using namespace ampette::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The D-Bus layers and a started monitor on them, as the program starts them.
+struct StartedMonitor {
+    StartedMonitor(const QDBusConnection& system, const QDBusConnection& session, const std::filesystem::path& profile)
+        : notices(system), lowPower(system, profile), idle(session, system, nullptr)
+    {
+        harness.start(&notices, &lowPower, &idle);
+    }
+    LogindWorkspaceNotices notices;
+    DBusLowPowerMode lowPower;
+    DBusIdleTime idle;
+    SystemMonitorHarness harness;
+};
+
+// Seconds from nothing to a started monitor that has read the idle time once.
+double startUp(const QDBusConnection& system, const QDBusConnection& session, const std::filesystem::path& profile)
+{
+    QElapsedTimer timer;
+    timer.start();
+    StartedMonitor started(system, session, profile);
+    started.idle.secondsSinceLastInput();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+std::filesystem::path missingProfile(const QTemporaryDir& dir)
+{
+    return std::filesystem::path(dir.path().toStdString()) / "platform_profile";
+}
+
+TEST(AbsentServices, NoEventsAndNoWaitingWithoutBusesOrWithEmptyOnes)
+{
+    AMPETTE_REQUIRE_BUS_TOOLS();
+    QTemporaryDir dir;
+    PrivateBus system;
+    PrivateBus session;
+    ASSERT_TRUE(system.error().isEmpty() && session.error().isEmpty());
+
+    const struct {
+        const char* name;
+        QDBusConnection systemBus;
+        QDBusConnection sessionBus;
+    } rows[] = {
+        {"no buses at all", unreachableBus(), unreachableBus()},
+        {"buses without services", system.connect(), session.connect()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QElapsedTimer timer;
+        timer.start();
+        StartedMonitor started(row.systemBus, row.sessionBus, missingProfile(dir));
+        EXPECT_FALSE(started.lowPower.isLowPowerModeEnabled());
+        EXPECT_EQ(started.idle.secondsSinceLastInput(), 0.0);
+        EXPECT_LT(timer.elapsed(), 2000) << "nothing may wait for a service that isn't there";
+        spinFor(300ms);
+        started.harness.monitor->tick();
+        EXPECT_TRUE(std::none_of(started.harness.events.begin(), started.harness.events.end(), [](BatteryEvent e) {
+            return e != BatteryEvent::lateNight; // the one event that needs no service
+        }));
+    }
+}
+
+TEST(AbsentServices, StartingWithoutBusesTakesNoLongerThanWithThem)
+{
+    AMPETTE_REQUIRE_BUS_TOOLS();
+    QTemporaryDir dir;
+    PrivateBus system;
+    PrivateBus session;
+    ASSERT_TRUE(system.error().isEmpty() && session.error().isEmpty());
+    DBusMock logind(system, QStringLiteral("org.freedesktop.login1"), {QStringLiteral("--template"), QStringLiteral("logind")});
+    DBusMock profiles(system, QStringLiteral("net.hadess.PowerProfiles"),
+                      {QStringLiteral("--template"), QStringLiteral("power_profiles_daemon")});
+    DBusMock mutter(session, QStringLiteral("org.gnome.Mutter.IdleMonitor"),
+                    {QStringLiteral("--session"), QStringLiteral("org.gnome.Mutter.IdleMonitor"),
+                     QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"), QStringLiteral("org.gnome.Mutter.IdleMonitor")});
+    ASSERT_TRUE(logind.error().isEmpty() && profiles.error().isEmpty() && mutter.error().isEmpty());
+    session.call(QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"),
+                 QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("AddMethod"),
+                 {QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("GetIdletime"), QString(),
+                  QStringLiteral("t"), QStringLiteral("ret = dbus.UInt64(1000)")});
+
+    // Best of a few runs each, interleaved, so that a noisy moment doesn't decide.
+    double withServices = 1e9;
+    double withoutBuses = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        withServices = std::min(withServices, startUp(system.connect(), session.connect(), missingProfile(dir)));
+        withoutBuses = std::min(withoutBuses, startUp(unreachableBus(), unreachableBus(), missingProfile(dir)));
+    }
+    RecordProperty("startup_with_services_ms", static_cast<int>(withServices * 1000));
+    RecordProperty("startup_without_buses_ms", static_cast<int>(withoutBuses * 1000));
+    EXPECT_LE(withoutBuses, 2 * withServices + 0.02)
+        << "without buses " << withoutBuses << " s, with services " << withServices << " s";
+}
+
+} // namespace
