@@ -1,11 +1,11 @@
-#include "DBusTestServices.h"
+#include "DBusMock.h"
 #include "SystemMonitorHarness.h"
+#include "TempDir.h"
 #include "platform/IdleTime_dbus.h"
 #include "platform/LowPowerMode_dbus.h"
 #include "platform/WorkspaceNotices_dbus.h"
 
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -41,18 +41,18 @@ double startUp(const QDBusConnection& system, const QDBusConnection& session, co
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
 }
 
-std::filesystem::path missingProfile(const QTemporaryDir& dir)
+std::filesystem::path missingProfile(const TempDir& dir)
 {
-    return std::filesystem::path(dir.path().toStdString()) / "platform_profile";
+    return dir / "platform_profile";
 }
 
 TEST(AbsentServices, NoEventsAndNoWaitingWithoutBusesOrWithEmptyOnes)
 {
     AMPETTE_REQUIRE_BUS_TOOLS();
-    QTemporaryDir dir;
-    PrivateBus system;
-    PrivateBus session;
-    ASSERT_TRUE(system.error().isEmpty() && session.error().isEmpty());
+    TempDir dir;
+    SessionBus system;
+    SessionBus session;
+    ASSERT_TRUE(system.problem.empty() && session.problem.empty());
 
     const struct {
         const char* name;
@@ -60,7 +60,7 @@ TEST(AbsentServices, NoEventsAndNoWaitingWithoutBusesOrWithEmptyOnes)
         QDBusConnection sessionBus;
     } rows[] = {
         {"no buses at all", unreachableBus(), unreachableBus()},
-        {"buses without services", system.connect(), session.connect()},
+        {"buses without services", system.connection, session.connection},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -70,7 +70,7 @@ TEST(AbsentServices, NoEventsAndNoWaitingWithoutBusesOrWithEmptyOnes)
         EXPECT_FALSE(started.lowPower.isLowPowerModeEnabled());
         EXPECT_EQ(started.idle.secondsSinceLastInput(), 0.0);
         EXPECT_LT(timer.elapsed(), 2000) << "nothing may wait for a service that isn't there";
-        spinFor(300ms);
+        QTest::qWait(300);
         started.harness.monitor->tick();
         EXPECT_TRUE(std::none_of(started.harness.events.begin(), started.harness.events.end(), [](BatteryEvent e) {
             return e != BatteryEvent::lateNight; // the one event that needs no service
@@ -81,18 +81,17 @@ TEST(AbsentServices, NoEventsAndNoWaitingWithoutBusesOrWithEmptyOnes)
 TEST(AbsentServices, StartingWithoutBusesTakesNoLongerThanWithThem)
 {
     AMPETTE_REQUIRE_BUS_TOOLS();
-    QTemporaryDir dir;
-    PrivateBus system;
-    PrivateBus session;
-    ASSERT_TRUE(system.error().isEmpty() && session.error().isEmpty());
-    DBusMock logind(system, QStringLiteral("org.freedesktop.login1"), {QStringLiteral("--template"), QStringLiteral("logind")});
-    DBusMock profiles(system, QStringLiteral("net.hadess.PowerProfiles"),
-                      {QStringLiteral("--template"), QStringLiteral("power_profiles_daemon")});
+    TempDir dir;
+    SessionBus system;
+    SessionBus session;
+    ASSERT_TRUE(system.problem.empty() && session.problem.empty());
+    DBusMock logind(system, QStringLiteral("org.freedesktop.login1"), {"--template", "logind"});
+    DBusMock profiles(system, QStringLiteral("net.hadess.PowerProfiles"), {"--template", "power_profiles_daemon"});
     DBusMock mutter(session, QStringLiteral("org.gnome.Mutter.IdleMonitor"),
-                    {QStringLiteral("--session"), QStringLiteral("org.gnome.Mutter.IdleMonitor"),
-                     QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"), QStringLiteral("org.gnome.Mutter.IdleMonitor")});
-    ASSERT_TRUE(logind.error().isEmpty() && profiles.error().isEmpty() && mutter.error().isEmpty());
-    session.call(QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"),
+                    {"--session", "org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core",
+                     "org.gnome.Mutter.IdleMonitor"});
+    ASSERT_TRUE(logind.problem.empty() && profiles.problem.empty() && mutter.problem.empty());
+    callOn(session, QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"),
                  QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("AddMethod"),
                  {QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("GetIdletime"), QString(),
                   QStringLiteral("t"), QStringLiteral("ret = dbus.UInt64(1000)")});
@@ -101,7 +100,7 @@ TEST(AbsentServices, StartingWithoutBusesTakesNoLongerThanWithThem)
     double withServices = 1e9;
     double withoutBuses = 1e9;
     for (int i = 0; i < 3; ++i) {
-        withServices = std::min(withServices, startUp(system.connect(), session.connect(), missingProfile(dir)));
+        withServices = std::min(withServices, startUp(system.connection, session.connection, missingProfile(dir)));
         withoutBuses = std::min(withoutBuses, startUp(unreachableBus(), unreachableBus(), missingProfile(dir)));
     }
     RecordProperty("startup_with_services_ms", static_cast<int>(withServices * 1000));

@@ -1,10 +1,9 @@
-#include "DBusTestServices.h"
+#include "DBusMock.h"
 #include "SystemMonitorHarness.h"
 #include "platform/IdleTime_dbus.h"
 #include "platform/IdleTime_x11.h"
 
 #include <QDBusVariant>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -20,55 +19,56 @@ namespace {
 const QString mockInterface = QStringLiteral("org.freedesktop.DBus.Mock");
 
 // A plain mock object whose one method answers with `code`.
-std::unique_ptr<DBusMock> serve(PrivateBus& bus, const QString& name, const QString& path, const QString& interface,
+std::unique_ptr<DBusMock> serve(SessionBus& bus, const QString& name, const QString& path, const QString& interface,
                                 const QString& method, const QString& signature, const QString& code)
 {
-    auto mock = std::make_unique<DBusMock>(bus, name, QStringList{QStringLiteral("--session"), name, path, interface});
-    if (!mock->error().isEmpty())
+    auto mock = std::make_unique<DBusMock>(
+        bus, name, std::vector<std::string>{"--session", name.toStdString(), path.toStdString(), interface.toStdString()});
+    if (!mock->problem.empty())
         return nullptr;
-    const QDBusMessage reply = bus.call(name, path, mockInterface, QStringLiteral("AddMethod"),
+    const QDBusMessage reply = callOn(bus, name, path, mockInterface, QStringLiteral("AddMethod"),
                                         {interface, method, QString(), signature, code});
     return reply.type() == QDBusMessage::ReplyMessage ? std::move(mock) : nullptr;
 }
 
-std::unique_ptr<DBusMock> mutter(PrivateBus& bus, quint64 ms)
+std::unique_ptr<DBusMock> mutter(SessionBus& bus, quint64 ms)
 {
     return serve(bus, QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"),
                  QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("GetIdletime"), QStringLiteral("t"),
                  QStringLiteral("ret = dbus.UInt64(%1)").arg(ms));
 }
 
-std::unique_ptr<DBusMock> screenSaver(PrivateBus& bus, quint32 ms)
+std::unique_ptr<DBusMock> screenSaver(SessionBus& bus, quint32 ms)
 {
     return serve(bus, QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
                  QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("GetSessionIdleTime"),
                  QStringLiteral("u"), QStringLiteral("ret = dbus.UInt32(%1)").arg(ms));
 }
 
-void setLogindIdle(PrivateBus& bus, bool idle, quint64 sinceUs)
+void setLogindIdle(SessionBus& bus, bool idle, quint64 sinceUs)
 {
     const QString login1 = QStringLiteral("org.freedesktop.login1");
     const QString path = QStringLiteral("/org/freedesktop/login1");
     const QString manager = QStringLiteral("org.freedesktop.login1.Manager");
     const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
-    bus.call(login1, path, properties, QStringLiteral("Set"),
+    callOn(bus, login1, path, properties, QStringLiteral("Set"),
              {manager, QStringLiteral("IdleSinceHint"), QVariant::fromValue(QDBusVariant(QVariant::fromValue(sinceUs)))});
-    bus.call(login1, path, properties, QStringLiteral("Set"),
+    callOn(bus, login1, path, properties, QStringLiteral("Set"),
              {manager, QStringLiteral("IdleHint"), QVariant::fromValue(QDBusVariant(idle))});
 }
 
 TEST(IdleTimeSources, MutterThenScreenSaverThenLogindThenNothing)
 {
     AMPETTE_REQUIRE_BUS_TOOLS();
-    PrivateBus session;
-    PrivateBus system;
-    ASSERT_TRUE(session.error().isEmpty() && system.error().isEmpty());
+    SessionBus session;
+    SessionBus system;
+    ASSERT_TRUE(session.problem.empty() && system.problem.empty());
 
-    DBusIdleTime idle(session.connect(), system.connect(), nullptr);
+    DBusIdleTime idle(session.connection, system.connection, nullptr);
     EXPECT_EQ(idle.secondsSinceLastInput(), 0.0) << "no source at all";
 
-    DBusMock logind(system, QStringLiteral("org.freedesktop.login1"), {QStringLiteral("--template"), QStringLiteral("logind")});
-    ASSERT_TRUE(logind.error().isEmpty()) << logind.error().toStdString();
+    DBusMock logind(system, QStringLiteral("org.freedesktop.login1"), {"--template", "logind"});
+    ASSERT_TRUE(logind.problem.empty()) << logind.problem;
     const auto nowUs = std::chrono::duration_cast<std::chrono::microseconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
@@ -92,12 +92,12 @@ TEST(IdleTimeSources, MutterThenScreenSaverThenLogindThenNothing)
 TEST(IdleTimeSources, MutterIdleSecondsDriveTheIdleEvent)
 {
     AMPETTE_REQUIRE_BUS_TOOLS();
-    PrivateBus session;
-    ASSERT_TRUE(session.error().isEmpty()) << session.error().toStdString();
+    SessionBus session;
+    ASSERT_TRUE(session.problem.empty()) << session.problem;
     auto monitor = mutter(session, 300'000);
     ASSERT_TRUE(monitor);
 
-    DBusIdleTime idle(session.connect(), unreachableBus(), nullptr);
+    DBusIdleTime idle(session.connection, unreachableBus(), nullptr);
     SystemMonitorHarness harness;
     harness.start(nullptr, nullptr, &idle);
     harness.monitor->tick();
@@ -106,29 +106,21 @@ TEST(IdleTimeSources, MutterIdleSecondsDriveTheIdleEvent)
 
 TEST(IdleTimeSources, X11ScreenSaverExtensionCountsUp)
 {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
+    if (!ChildProcess::available("Xvfb"))
         GTEST_SKIP() << "Xvfb is not installed";
-    QProcess server;
-    server.setProgram(xvfb);
-    // -displayfd 1: the server picks a free display and prints its number when ready.
-    server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                         QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                         QStringLiteral("320x240x24")});
-    server.start();
-    ASSERT_TRUE(server.waitForStarted(5000));
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!server.canReadLine() && server.state() == QProcess::Running && std::chrono::steady_clock::now() < deadline)
-        server.waitForReadyRead(100);
-    const QString display = QStringLiteral(":") + QString::fromLatin1(server.readLine()).trimmed();
-    ASSERT_GT(display.size(), 1) << "Xvfb printed no display";
+    ChildProcess server;
+    // -displayfd 1: the server picks a free display and prints its number once it is ready.
+    ASSERT_TRUE(server.start({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "320x240x24"}));
+    const auto number = server.readLine(std::chrono::seconds(10));
+    ASSERT_TRUE(number && !number->empty()) << "Xvfb printed no display";
+    const std::string display = ":" + *number;
 
     {
-        auto x11 = X11IdleTime::open(display.toLatin1().constData());
-        ASSERT_TRUE(x11) << "no screen-saver extension on " << display.toStdString();
+        auto x11 = X11IdleTime::open(display.c_str());
+        ASSERT_TRUE(x11) << "no screen-saver extension on " << display;
         const auto first = x11->seconds();
         ASSERT_TRUE(first);
-        spinFor(300ms);
+        QTest::qWait(300);
         const auto later = x11->seconds();
         ASSERT_TRUE(later);
         EXPECT_GE(*later, *first + 0.2);
@@ -137,8 +129,6 @@ TEST(IdleTimeSources, X11ScreenSaverExtensionCountsUp)
         DBusIdleTime idle(unreachableBus(), unreachableBus(), std::move(x11));
         EXPECT_GE(idle.secondsSinceLastInput(), *later);
     }
-    server.terminate();
-    server.waitForFinished(3000);
 }
 
 } // namespace

@@ -14,7 +14,8 @@
 namespace ampette::test {
 
 // A private session bus of the test's own, with no activatable services, so nothing installed
-// on the machine answers in place of the servers the test starts.
+// on the machine answers in place of the servers the test starts. A test may run several at once
+// (one standing in for the system bus, say).
 class SessionBus {
 public:
     SessionBus()
@@ -64,7 +65,15 @@ public:
     }
 
 private:
-    static QString connectionName() { return QStringLiteral("ampette-test-session-bus"); }
+    QString connectionName() const { return QStringLiteral("ampette-test-session-bus-%1").arg(instance); }
+
+    static int nextInstance()
+    {
+        static int count = 0;
+        return ++count;
+    }
+
+    const int instance = nextInstance();
 
     TempDir dir{"ampette-bus"};
     ChildProcess daemon;

@@ -1,4 +1,4 @@
-#include "DBusTestServices.h"
+#include "DBusMock.h"
 #include "SystemMonitorHarness.h"
 #include "platform/WorkspaceNotices_dbus.h"
 
@@ -25,9 +25,9 @@ struct Inhibitor {
 };
 
 // The locks the fake logind holds now; absent when it can't be asked.
-std::optional<std::vector<Inhibitor>> inhibitors(PrivateBus& bus)
+std::optional<std::vector<Inhibitor>> inhibitors(SessionBus& bus)
 {
-    const QDBusMessage reply = bus.call(login1, managerPath, manager, QStringLiteral("ListInhibitors"));
+    const QDBusMessage reply = callOn(bus, login1, managerPath, manager, QStringLiteral("ListInhibitors"));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return std::nullopt;
     std::vector<Inhibitor> list;
@@ -46,15 +46,15 @@ std::optional<std::vector<Inhibitor>> inhibitors(PrivateBus& bus)
     return list;
 }
 
-std::size_t lockCount(PrivateBus& bus)
+std::size_t lockCount(SessionBus& bus)
 {
     return inhibitors(bus).value_or(std::vector<Inhibitor>{}).size();
 }
 
-void prepareForSleep(PrivateBus& bus, bool start)
+void prepareForSleep(SessionBus& bus, bool start)
 {
     const QDBusMessage reply =
-        bus.call(login1, managerPath, QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("EmitSignal"),
+        callOn(bus, login1, managerPath, QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("EmitSignal"),
                  {manager, QStringLiteral("PrepareForSleep"), QStringLiteral("b"), QVariant(QVariantList{start})});
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
 }
@@ -64,28 +64,27 @@ protected:
     void SetUp() override
     {
         AMPETTE_REQUIRE_BUS_TOOLS();
-        bus = std::make_unique<PrivateBus>();
-        ASSERT_TRUE(bus->error().isEmpty()) << bus->error().toStdString();
+        bus = std::make_unique<SessionBus>();
+        ASSERT_TRUE(bus->problem.empty()) << bus->problem;
     }
 
     std::unique_ptr<DBusMock> startLogind()
     {
-        auto logind = std::make_unique<DBusMock>(*bus, login1, QStringList{QStringLiteral("--template"),
-                                                                            QStringLiteral("logind")});
-        EXPECT_TRUE(logind->error().isEmpty()) << logind->error().toStdString();
+        auto logind = std::make_unique<DBusMock>(*bus, login1, std::vector<std::string>{"--template", "logind"});
+        EXPECT_TRUE(logind->problem.empty()) << logind->problem;
         return logind;
     }
 
     // Our notices on the bus, and a started monitor on them.
     void startMonitor()
     {
-        notices = std::make_unique<LogindWorkspaceNotices>(bus->connect());
+        notices = std::make_unique<LogindWorkspaceNotices>(bus->connection);
         harness.start(notices.get());
     }
 
     std::size_t locks() { return lockCount(*bus); }
 
-    std::unique_ptr<PrivateBus> bus;
+    std::unique_ptr<SessionBus> bus;
     std::unique_ptr<LogindWorkspaceNotices> notices;
     SystemMonitorHarness harness;
 };
@@ -100,7 +99,7 @@ TEST_F(LogindSleepWake, SleepIsRaisedWhileTheLockHoldsThenTheLockGoesAndWakeTake
     };
     startMonitor();
 
-    ASSERT_TRUE(waitUntil([&] { return locks() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return locks() == 1; }));
     const auto held = inhibitors(*bus).value();
     EXPECT_EQ(held[0].what, QStringLiteral("sleep"));
     EXPECT_EQ(held[0].who, QStringLiteral("Ampette"));
@@ -108,14 +107,14 @@ TEST_F(LogindSleepWake, SleepIsRaisedWhileTheLockHoldsThenTheLockGoesAndWakeTake
     EXPECT_EQ(held[0].mode, QStringLiteral("delay"));
 
     prepareForSleep(*bus, true);
-    ASSERT_TRUE(waitUntil([&] { return harness.count(BatteryEvent::sleep) == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.count(BatteryEvent::sleep) == 1; }));
     EXPECT_EQ(locksAtSleep, 1u) << "the sleep line must start while the machine still waits for us";
     // Let go well inside logind's default five-second limit.
-    EXPECT_TRUE(waitUntil([&] { return locks() == 0; }, 4s));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return locks() == 0; }, 4000));
 
     prepareForSleep(*bus, false);
-    ASSERT_TRUE(waitUntil([&] { return harness.count(BatteryEvent::wake) == 1; }));
-    EXPECT_TRUE(waitUntil([&] { return locks() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.count(BatteryEvent::wake) == 1; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return locks() == 1; }));
     EXPECT_EQ(harness.events, (std::vector<BatteryEvent>{BatteryEvent::sleep, BatteryEvent::wake}));
 }
 
@@ -123,35 +122,35 @@ TEST_F(LogindSleepWake, RepeatedSleepSignalsAreHarmless)
 {
     auto logind = startLogind();
     startMonitor();
-    ASSERT_TRUE(waitUntil([&] { return locks() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return locks() == 1; }));
 
     prepareForSleep(*bus, true);
     prepareForSleep(*bus, true);
-    ASSERT_TRUE(waitUntil([&] { return harness.count(BatteryEvent::sleep) == 2; }));
-    EXPECT_TRUE(waitUntil([&] { return locks() == 0; }, 4s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.count(BatteryEvent::sleep) == 2; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return locks() == 0; }, 4000));
     prepareForSleep(*bus, false);
     prepareForSleep(*bus, false);
-    ASSERT_TRUE(waitUntil([&] { return harness.count(BatteryEvent::wake) == 2; }));
-    ASSERT_TRUE(waitUntil([&] { return locks() == 1; }));
-    spinFor(300ms);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.count(BatteryEvent::wake) == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return locks() == 1; }));
+    QTest::qWait(300);
     EXPECT_EQ(locks(), 1u) << "one lock, however many signals";
 }
 
 TEST_F(LogindSleepWake, TheLockIsTakenWhenLogindAppearsAndAgainAfterItRestarts)
 {
     startMonitor();
-    spinFor(100ms);
+    QTest::qWait(100);
     {
         auto logind = startLogind();
-        EXPECT_TRUE(waitUntil([&] { return locks() == 1; }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return locks() == 1; }));
     }
     auto restarted = startLogind();
-    EXPECT_TRUE(waitUntil([&] { return locks() == 1; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return locks() == 1; }));
 
     // And the new logind's signals are heard.
     prepareForSleep(*bus, true);
-    EXPECT_TRUE(waitUntil([&] { return harness.count(BatteryEvent::sleep) == 1; }));
-    EXPECT_TRUE(waitUntil([&] { return locks() == 0; }, 4s));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return harness.count(BatteryEvent::sleep) == 1; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return locks() == 0; }, 4000));
 }
 
 } // namespace

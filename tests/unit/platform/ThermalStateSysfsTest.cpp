@@ -1,10 +1,10 @@
 #include "platform/ThermalState_sysfs.h"
 
 #include "ManualMainLoop.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,32 +12,24 @@
 using namespace ampette;
 using ampette::test::ManualClock;
 using ampette::test::ManualMainLoop;
+using ampette::test::TempDir;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A writable copy of a fixture tree, removed afterwards.
-class ThermalTree {
-public:
-    explicit ThermalTree(const std::string& fixture)
+// A writable copy of a fixture tree.
+struct ThermalTree {
+    explicit ThermalTree(const std::string& fixture) : root(dir.path())
     {
-        std::string pattern = (fs::temp_directory_path() / "ampette-thermal-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        root = pattern;
         fs::copy(fs::path(AMPETTE_TEST_DATA) / "thermal" / fixture, root, fs::copy_options::recursive);
-    }
-    ~ThermalTree()
-    {
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
     void setTemp(const std::string& zone, const std::string& millidegrees) const
     {
         std::ofstream(root / zone / "temp") << millidegrees << "\n";
     }
 
+    TempDir dir{"ampette-thermal"};
     fs::path root;
 };
 
