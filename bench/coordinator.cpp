@@ -31,18 +31,10 @@ public:
     void add(const NotificationRequest&) override { ++posted; }
 };
 
-fs::path shippedResources()
-{
-    const fs::path resources = fs::path(AMPETTE_SOURCE_DIR) / "resources";
-    if (fs::exists(resources / "packs"))
-        return resources;
-    return fs::path(AMPETTE_TEST_DATA) / "coordinator"; // a tree without packs yet
-}
-
 void handleEvent(benchmark::State& state, Voice voice, Accent accent)
 {
     auto bundle = std::make_shared<FakeBundle>();
-    bundle->resources = shippedResources();
+    bundle->resources = fs::path(AMPETTE_SOURCE_DIR) / "resources";
     bundle->identifier = "com.ampette.Ampette";
     auto center = std::make_shared<CountingNotificationCenter>();
     platformServices() = {bundle, center};
@@ -76,6 +68,5 @@ void handleEvent(benchmark::State& state, Voice voice, Accent accent)
 
 BENCHMARK_CAPTURE(handleEvent, her_american, Voice::her, Accent::american)
     ->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly(true);
-// The chosen accent's pack is checked and then the American one read: still two reads.
 BENCHMARK_CAPTURE(handleEvent, him_russian, Voice::him, Accent::russian)
     ->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly(true);

@@ -59,11 +59,19 @@ bool run(const std::string& command)
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+bool isOpus(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::string head(128, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    return head.find("OpusHead") != std::string::npos;
+}
+
 // The file decoded by the command-line tools into the sink's raw format.
 std::optional<std::vector<std::int16_t>> decodeWithTools(const fs::path& file, const TempDir& temp)
 {
     fs::path source = file;
-    if (file.extension() == ".opus") {
+    if (isOpus(file)) {
         source = temp / "decoded.wav";
         if (!run("opusdec --quiet '" + file.string() + "' '" + source.string() + "'"))
             return std::nullopt;
@@ -117,19 +125,8 @@ protected:
 
 TEST_F(RealSound, CoordinatorEventIsHeardAboutAsLongAsItsLine)
 {
-    const fs::path shipped = fs::path(AMPETTE_SOURCE_DIR) / "resources";
-    fs::path resources = shipped;
-    if (!fs::exists(shipped / "packs" / "ampette-her-american-flirty" / "pack.json")) {
-        // No packs in the tree: a pack of one line, a tone.
-        resources = temp / "resources";
-        const auto folder = resources / "packs" / "ampette-her-american-flirty";
-        fs::create_directories(folder);
-        ASSERT_TRUE(run("sox -n -r 22050 -c 1 '" + (folder / "tone.ogg").string() + "' synth 1.2 sine 440 vol 0.5"));
-        std::ofstream(folder / "pack.json") << R"({"id": "t", "name": "t", "version": "1", "rareDrops": [],
-            "events": {"plugged_in": [{"text": "A tone", "audio": "tone.ogg"}]}})";
-    }
     auto bundle = std::make_shared<FakeBundle>();
-    bundle->resources = resources;
+    bundle->resources = fs::path(AMPETTE_SOURCE_DIR) / "resources"; // the shipped packs
     bundle->identifier = "com.ampette.Ampette";
     auto center = std::make_shared<RecordingNotificationCenter>();
     platformServices() = {bundle, center};
