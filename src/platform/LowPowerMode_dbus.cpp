@@ -156,12 +156,18 @@ void DBusLowPowerMode::readPlatformProfile()
         decide(Source::none, false);
         return;
     }
+    decide(Source::platformProfile, profileIsLowPower());
+}
+
+bool DBusLowPowerMode::profileIsLowPower() const
+{
+    // Reading from the start is also what re-arms the kernel's change notice.
     char buffer[64];
     const ssize_t n = ::pread(profileFd, buffer, sizeof buffer - 1, 0);
     std::string text(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
         text.pop_back();
-    decide(Source::platformProfile, text == "low-power");
+    return text == "low-power";
 }
 
 void DBusLowPowerMode::watchPlatformProfile(bool watch)
@@ -180,8 +186,10 @@ void DBusLowPowerMode::watchPlatformProfile(bool watch)
     // The kernel flags a new profile as an exceptional condition on the open attribute.
     profileNotifier = std::make_unique<QSocketNotifier>(profileFd, QSocketNotifier::Exception);
     connect(profileNotifier.get(), &QSocketNotifier::activated, this, [this] {
+        // Read in any case: an unread notice would fire again at once.
+        const bool on = profileIsLowPower();
         if (source == Source::platformProfile && settled)
-            readPlatformProfile();
+            setState(on);
     });
 }
 

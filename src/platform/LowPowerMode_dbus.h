@@ -47,6 +47,7 @@ private:
     void settle(bool wait);
     void decide(Source from, bool on);
     void readPlatformProfile();
+    bool profileIsLowPower() const;
     void watchPlatformProfile(bool watch);
     void propertiesChanged(Source from, const QVariantMap& changed, const QStringList& invalidated);
     void setState(bool on);

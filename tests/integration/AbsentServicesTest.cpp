@@ -41,18 +41,45 @@ double startUp(const QDBusConnection& system, const QDBusConnection& session, co
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
 }
 
+// logind and power-profiles-daemon on `system`, Mutter's idle monitor on `session`.
+struct RunningServices {
+    RunningServices(SessionBus& system, SessionBus& session)
+        : logind(system, QStringLiteral("org.freedesktop.login1"), {"--template", "logind"}),
+          profiles(system, QStringLiteral("net.hadess.PowerProfiles"), {"--template", "power_profiles_daemon"}),
+          mutter(session, QStringLiteral("org.gnome.Mutter.IdleMonitor"),
+                 {"--session", "org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core",
+                  "org.gnome.Mutter.IdleMonitor"})
+    {
+    }
+    bool up() const { return logind.problem.empty() && profiles.problem.empty() && mutter.problem.empty(); }
+
+    DBusMock logind;
+    DBusMock profiles;
+    DBusMock mutter;
+};
+
 std::filesystem::path missingProfile(const TempDir& dir)
 {
     return dir / "platform_profile";
 }
 
-TEST(AbsentServices, NoEventsAndNoWaitingWithoutBusesOrWithEmptyOnes)
-{
-    AMPETTE_REQUIRE_BUS_TOOLS();
+// A private system bus and session bus, with nothing on them yet.
+class AbsentServices : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AMPETTE_REQUIRE_BUS_TOOLS();
+        ASSERT_TRUE(system.problem.empty()) << system.problem;
+        ASSERT_TRUE(session.problem.empty()) << session.problem;
+    }
+
     TempDir dir;
     SessionBus system;
     SessionBus session;
-    ASSERT_TRUE(system.problem.empty() && session.problem.empty());
+};
+
+TEST_F(AbsentServices, NoEventsAndNoWaitingWithoutBusesOrWithEmptyOnes)
+{
 
     const struct {
         const char* name;
@@ -78,19 +105,27 @@ TEST(AbsentServices, NoEventsAndNoWaitingWithoutBusesOrWithEmptyOnes)
     }
 }
 
-TEST(AbsentServices, StartingWithoutBusesTakesNoLongerThanWithThem)
+TEST_F(AbsentServices, ServicesThatNeverAnswerHoldNothingUpForLong)
 {
-    AMPETTE_REQUIRE_BUS_TOOLS();
-    TempDir dir;
-    SessionBus system;
-    SessionBus session;
-    ASSERT_TRUE(system.problem.empty() && session.problem.empty());
-    DBusMock logind(system, QStringLiteral("org.freedesktop.login1"), {"--template", "logind"});
-    DBusMock profiles(system, QStringLiteral("net.hadess.PowerProfiles"), {"--template", "power_profiles_daemon"});
-    DBusMock mutter(session, QStringLiteral("org.gnome.Mutter.IdleMonitor"),
-                    {"--session", "org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core",
-                     "org.gnome.Mutter.IdleMonitor"});
-    ASSERT_TRUE(logind.problem.empty() && profiles.problem.empty() && mutter.problem.empty());
+    RunningServices services(system, session);
+    ASSERT_TRUE(services.up());
+    services.logind.freeze();
+    services.profiles.freeze();
+    services.mutter.freeze();
+
+    QElapsedTimer timer;
+    timer.start();
+    StartedMonitor started(system.connection, session.connection, missingProfile(dir));
+    EXPECT_FALSE(started.lowPower.isLowPowerModeEnabled());
+    EXPECT_EQ(started.idle.secondsSinceLastInput(), 0.0);
+    // Each wait is bounded by its own short timeout (half a second at the most).
+    EXPECT_LT(timer.elapsed(), 2000);
+}
+
+TEST_F(AbsentServices, StartingWithoutBusesTakesNoLongerThanWithThem)
+{
+    RunningServices services(system, session);
+    ASSERT_TRUE(services.up());
     callOn(session, QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"),
                  QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("AddMethod"),
                  {QStringLiteral("org.gnome.Mutter.IdleMonitor"), QStringLiteral("GetIdletime"), QString(),

@@ -34,11 +34,19 @@ public:
     // Empty when the mock runs; otherwise why not.
     std::string problem;
 
-    // Stops the mock and waits until the bus has seen its name go.
+    // Stops the process without letting go of its name: a service that never answers.
+    void freeze()
+    {
+        if (process.running())
+            kill(process.id(), SIGSTOP);
+    }
+
+    // Ends the mock and waits until the bus has seen its name go.
     void stop()
     {
         if (!process.running())
             return;
+        kill(process.id(), SIGCONT);
         process.stop();
         if (!QTest::qWaitFor([&] { return !bus.hasOwner(name); }, 5000))
             problem = "the bus still lists " + name.toStdString();
