@@ -26,7 +26,6 @@ public:
     void handle(BatteryEvent event);
     // An unprompted remark: one of the active pack's rare lines.
     void playAmbient();
-    void ambient() { playAmbient(); }
 
     // The words spoken last, by any path; none before the first line.
     const std::optional<std::string>& lastSpokenText() const { return lastText; }

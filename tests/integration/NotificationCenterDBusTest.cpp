@@ -176,3 +176,21 @@ TEST_F(NotificationServer, WithoutServerTheCallReturnsAtOnceAndIsDropped)
     ASSERT_TRUE(waitFor([&] { return notifyCalls().size() == 1; }));
     EXPECT_EQ(notifyCalls()[0].body, "now someone does");
 }
+
+TEST(NotificationCenterWithoutBus, DropsEverythingQuietly)
+{
+    auto connection = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/ampette-bus"),
+                                                    QStringLiteral("ampette-test-no-bus"));
+    ASSERT_FALSE(connection.isConnected());
+    {
+        DBusNotificationCenter center(connection);
+        QElapsedTimer timer;
+        timer.start();
+        center.requestAuthorization();
+        center.add({"id-1", "Ampette", "into the void"});
+        EXPECT_LT(timer.elapsed(), 1000);
+        QTest::qWait(100);
+        EXPECT_FALSE(center.serverTakesMarkup().has_value());
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("ampette-test-no-bus"));
+}

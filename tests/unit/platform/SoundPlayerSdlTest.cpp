@@ -100,6 +100,9 @@ protected:
         sound->play();
         EXPECT_TRUE(player.isDeviceOpen());
         EXPECT_TRUE(runUntilClosed(player)) << "device still open long after the sound";
+        // Closed, it keeps no timer: an idle program has nothing to wake up for.
+        loop.advance(2 * SdlSoundPlayer::idleCheckSeconds);
+        EXPECT_EQ(loop.pendingCount(), 0u);
 
         Recording rec;
         std::ifstream in(output, std::ios::binary);
