@@ -1,0 +1,248 @@
+#include "app/AppDelegate.h"
+
+#include "app/MainMenu.h"
+#include "app/StatusItem.h"
+#include "app/SymbolImages.h"
+#include "app/UpdaterController.h"
+#include "app/VolumePopup.h"
+#include "app/VolumeRow.h"
+#include "core/AudioPlayer.h"
+#include "core/EventCoordinator.h"
+#include "core/Notifications.h"
+#include "core/VolumeRules.h"
+#include "platform/DefaultsStore.h"
+#include "platform/MainLoop.h"
+#include "platform/PlatformServices.h"
+#include "sources/BatteryMonitor.h"
+#include "sources/SlapDetector.h"
+#include "sources/SystemMonitor.h"
+#include "ui/SettingsWindowController.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QSlider>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+#include <cmath>
+
+namespace ampette {
+
+const char* const AppDelegate::noBatteryNoticeBody =
+    "This computer has no battery, so the charge & drain lines won't fire, but I'll still pipe up on "
+    "sleep/wake, late nights, and when things run hot. \U0001F495";
+
+AppDelegate::AppDelegate(AppEnvironment environment)
+    : settings(environment.defaults, environment.loginItems, environment.log), env(environment)
+{
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    installMainMenu();
+
+    if (mainBundle().bundleIdentifier())
+        if (auto& center = platformServices().notificationCenter)
+            center->requestAuthorization();
+
+    coordinator = std::make_shared<EventCoordinator>(settings, std::make_unique<AudioPlayer>(env.soundPlayer),
+                                                     env.calendar, env.clock, env.random);
+
+    // Each source gets callbacks of its own, each holding the coordinator weakly.
+    const auto forwardEvent = [weak = std::weak_ptr<EventCoordinator>(coordinator)](BatteryEvent event) {
+        if (auto target = weak.lock())
+            target->handle(event);
+    };
+
+    monitor = std::make_shared<BatteryMonitor>(env.powerSources, env.clock, env.mainLoop, forwardEvent);
+    monitor->start();
+
+    systemMonitor = std::make_shared<SystemMonitor>(
+        SystemMonitor::Platform{env.workspace, env.thermal, env.lowPower, env.idleTime, env.calendar, env.clock,
+                                env.random, env.mainLoop},
+        forwardEvent, [weak = std::weak_ptr<EventCoordinator>(coordinator)] {
+            if (auto target = weak.lock())
+                target->playAmbient();
+        });
+    systemMonitor->start();
+
+    slapDetector = SlapDetector::create(env.mainLoop, env.clock, [weak = std::weak_ptr<EventCoordinator>(coordinator)] {
+        if (auto target = weak.lock())
+            target->handle(BatteryEvent::slap);
+    });
+    slapDetector->setEnabled(settings.slapEnabled);
+    slapDetector->start();
+
+    slapObserver = settings.slapEnabled.subscribe([weak = std::weak_ptr<SlapDetector>(slapDetector)](const bool& on) {
+        if (auto detector = weak.lock())
+            detector->setEnabled(on);
+    });
+
+    setupStatusItem();
+    showNoBatteryNoticeIfNeeded();
+}
+
+void AppDelegate::installMainMenu()
+{
+    keyboardMenu = new MainMenu(this);
+}
+
+void AppDelegate::setupStatusItem()
+{
+    statusItem = new StatusItem(this);
+    auto image = symbolImage(QStringLiteral("bolt.heart.fill"));
+    if (!image)
+        image = symbolImage(QStringLiteral("battery.100"));
+    statusItem->setImage(image);
+
+    buildStatusMenu();
+    statusItem->setMenu(menu.get());
+    connect(statusItem, &StatusItem::buttonCreated, this, [this](TrayHostWatcher::Kind kind) {
+        if (kind == TrayHostWatcher::Kind::statusNotifier)
+            useHostDrawnMenu();
+    });
+    connect(statusItem, &StatusItem::clicked, this, [this] {
+        if (popup) {
+            popup->popUp();
+        } else if (menu) {
+            menu->popup(QCursor::pos());
+        }
+    });
+
+    const std::weak_ptr<AppDelegate> weak = weak_from_this();
+    muteObserver = settings.muted.subscribe([weak](const bool& muted) {
+        if (auto self = weak.lock())
+            self->applyMuteState(muted);
+    });
+    volumeObserver = settings.volume.subscribe([weak](const double& volume) {
+        auto self = weak.lock();
+        if (!self || !self->volumeSlider || !self->row)
+            return;
+        if (self->row->sliderValue() != volume)
+            self->row->setSliderValue(volume);
+        self->refreshRowItemTitle();
+    });
+}
+
+void AppDelegate::buildStatusMenu()
+{
+    menu = std::make_unique<QMenu>();
+    rowItem = new QWidgetAction(menu.get());
+    // The action owns the host; the row can later move out of it into the popup.
+    auto* host = new QWidget;
+    auto* hostLayout = new QVBoxLayout(host);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    hostLayout->addWidget(makeVolumeRow());
+    rowItem->setDefaultWidget(host);
+    menu->addAction(rowItem);
+    menu->addSeparator();
+    QAction* settingsItem = menu->addAction(QStringLiteral("Settings…"), this, &AppDelegate::openSettings);
+    settingsItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    menu->addSeparator();
+    QAction* quitItem = menu->addAction(QStringLiteral("Quit Ampette"), this, &AppDelegate::quit);
+    quitItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+
+    auto* updates = new QAction(QStringLiteral("Check for Updates…"), menu.get());
+    connect(updates, &QAction::triggered, ensureUpdaterController(), &UpdaterController::checkForUpdates);
+    menu->insertAction(settingsItem, updates);
+}
+
+VolumeRow* AppDelegate::makeVolumeRow()
+{
+    row = new VolumeRow(settings.volume);
+    muteButton = row->muteButton();
+    volumeSlider = row->volumeSlider();
+    connect(row, &VolumeRow::muteClicked, this, &AppDelegate::toggleMute);
+    connect(row, &VolumeRow::volumeMoved, this, &AppDelegate::volumeChanged);
+    return row;
+}
+
+void AppDelegate::useHostDrawnMenu()
+{
+    // The panel draws the menu from a description and drops embedded widgets: the row's place
+    // becomes a plain item named by the row's state that opens the row in a popup.
+    if (popup || !menu || !rowItem)
+        return;
+    menu->removeAction(rowItem);
+    popup = std::make_unique<VolumePopup>(row);
+    keyboardMenu->attachTo(popup.get());
+    QAction* first = menu->actions().isEmpty() ? nullptr : menu->actions().first();
+    rowTitleItem = new QAction(menu.get());
+    connect(rowTitleItem, &QAction::triggered, this, [this] { popup->popUp(); });
+    menu->insertAction(first, rowTitleItem);
+    refreshRowItemTitle();
+}
+
+void AppDelegate::refreshRowItemTitle()
+{
+    if (!rowTitleItem)
+        return;
+    const int percent = static_cast<int>(std::lround(std::clamp(settings.volume.get(), 0.0, 1.0) * 100));
+    rowTitleItem->setText(settings.muted ? QStringLiteral("Volume: muted…")
+                                         : QStringLiteral("Volume: %1%…").arg(percent));
+}
+
+void AppDelegate::applyMuteState(bool muted)
+{
+    if (statusItem)
+        statusItem->setAppearsDisabled(muted);
+    if (row)
+        row->applyMuteState(muted);
+    refreshRowItemTitle();
+}
+
+void AppDelegate::toggleMute()
+{
+    muteToggleRule(settings);
+}
+
+void AppDelegate::volumeChanged(double sliderValue)
+{
+    volumeChangeRule(settings, sliderValue);
+}
+
+void AppDelegate::quit()
+{
+    QCoreApplication::quit();
+}
+
+void AppDelegate::openSettings()
+{
+    if (!settingsWindow) {
+        settingsWindow = std::make_unique<SettingsWindowController>(settings);
+        if (QWidget* window = settingsWindow->window())
+            keyboardMenu->attachTo(window);
+    }
+    settingsWindow->openSettings();
+}
+
+UpdaterController* AppDelegate::ensureUpdaterController()
+{
+    if (!updaterController)
+        updaterController = new UpdaterController(this);
+    return updaterController;
+}
+
+void AppDelegate::showNoBatteryNoticeIfNeeded()
+{
+    if (BatteryMonitor::hasBattery(env.powerSources))
+        return;
+    if (env.defaults.boolForKey("noBatteryNoticeShown"))
+        return;
+    env.defaults.setBool("noBatteryNoticeShown", true);
+    const std::weak_ptr<AppDelegate> weak = weak_from_this();
+    env.mainLoop.asyncAfter(2.0, [weak] {
+        if (auto self = weak.lock())
+            self->postNoBatteryNotice();
+    });
+}
+
+void AppDelegate::postNoBatteryNotice()
+{
+    postNotification("Ampette", noBatteryNoticeBody);
+}
+
+} // namespace ampette

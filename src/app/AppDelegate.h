@@ -1,0 +1,91 @@
+#pragma once
+
+#include "app/AppEnvironment.h"
+#include "core/Published.h"
+#include "core/Settings.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class QMenu;
+class QSlider;
+class QToolButton;
+class QWidgetAction;
+class QAction;
+
+namespace ampette {
+
+class BatteryMonitor;
+class EventCoordinator;
+class MainMenu;
+class SettingsWindowController;
+class SlapDetector;
+class StatusItem;
+class SystemMonitor;
+class UpdaterController;
+class VolumePopup;
+class VolumeRow;
+
+// Owns everything the program builds, for the life of the process, and wires it together once
+// launching has finished. Main thread only.
+class AppDelegate final : public QObject, public std::enable_shared_from_this<AppDelegate> {
+    Q_OBJECT
+public:
+    explicit AppDelegate(AppEnvironment environment);
+    ~AppDelegate() override;
+
+    void applicationDidFinishLaunching();
+
+    // Status menu actions.
+    void toggleMute();
+    void volumeChanged(double sliderValue);
+    void quit();
+    void openSettings();
+
+    // The no-battery notice's body.
+    static const char* const noBatteryNoticeBody;
+
+    Settings settings;
+    std::shared_ptr<BatteryMonitor> monitor;
+    std::shared_ptr<SystemMonitor> systemMonitor;
+    std::shared_ptr<SlapDetector> slapDetector;
+    Subscription slapObserver;
+    std::shared_ptr<EventCoordinator> coordinator;
+    StatusItem* statusItem = nullptr;
+    Subscription muteObserver;
+    QPointer<QToolButton> muteButton;
+    QPointer<QSlider> volumeSlider;
+    Subscription volumeObserver;
+    std::unique_ptr<SettingsWindowController> settingsWindow;
+    UpdaterController* updaterController = nullptr;
+
+    // Linux: where the tray draws menus itself, the row moves into a popup.
+    QMenu* statusMenu() const { return menu.get(); }
+    VolumeRow* volumeRow() const { return row; }
+    VolumePopup* volumePopup() const { return popup.get(); }
+    MainMenu* mainMenu() const { return keyboardMenu; }
+
+private:
+    void installMainMenu();
+    void setupStatusItem();
+    VolumeRow* makeVolumeRow();
+    void applyMuteState(bool muted);
+    void buildStatusMenu();
+    void useHostDrawnMenu();
+    void refreshRowItemTitle();
+    void showNoBatteryNoticeIfNeeded();
+    void postNoBatteryNotice();
+    UpdaterController* ensureUpdaterController();
+
+    AppEnvironment env;
+    MainMenu* keyboardMenu = nullptr;
+    std::unique_ptr<QMenu> menu;
+    VolumeRow* row = nullptr;
+    QWidgetAction* rowItem = nullptr;
+    QAction* rowTitleItem = nullptr;
+    std::unique_ptr<VolumePopup> popup;
+};
+
+} // namespace ampette

@@ -1,0 +1,75 @@
+#include "app/AppDelegate.h"
+#include "platform/Bundle_exe.h"
+#include "platform/Calendar_local.h"
+#include "platform/Clock_system.h"
+#include "platform/DefaultsStore_json.h"
+#include "platform/IdleTime_dbus.h"
+#include "platform/LoginItemService_xdg.h"
+#include "platform/LowPowerMode_dbus.h"
+#include "platform/MainLoop_qt.h"
+#include "platform/NotificationCenter_dbus.h"
+#include "platform/PlatformServices.h"
+#include "platform/PowerSources_sysfs.h"
+#include "platform/Random_system.h"
+#include "platform/SoundPlayer_sdl.h"
+#include "platform/SystemLog_syslog.h"
+#include "platform/ThermalState_sysfs.h"
+#include "platform/WorkspaceNotices_dbus.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// The one delegate, kept for the whole run: Qt holds nothing of it.
+std::shared_ptr<ampette::AppDelegate> appDelegate;
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // With no display at all the program still runs, speaks and notifies, without a tray icon.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Ampette"));
+    QApplication::setApplicationVersion(QStringLiteral(AMPETTE_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("com.ampette.Ampette"));
+    // A tray program: closing the settings window must not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    using namespace ampette;
+    auto& services = platformServices();
+    services.bundle = std::make_shared<ExecutableBundle>();
+    services.notificationCenter = std::make_shared<DBusNotificationCenter>();
+
+    JsonDefaultsStore defaults(JsonDefaultsStore::standardPath());
+    XdgLoginItemService loginItems = XdgLoginItemService::forThisProgram();
+    SyslogSystemLog log;
+    SystemClock clock;
+    LocalCalendar calendar;
+    SystemRandom random;
+    QtMainLoop mainLoop;
+    SdlSoundPlayer soundPlayer(mainLoop);
+    SysfsPowerSources powerSources;
+    LogindWorkspaceNotices workspace;
+    SysfsThermalState thermal(mainLoop);
+    DBusLowPowerMode lowPower;
+    DBusIdleTime idleTime;
+
+    appDelegate = std::make_shared<AppDelegate>(AppEnvironment{defaults, loginItems, log, clock, calendar, random,
+                                                               mainLoop, soundPlayer, powerSources, workspace,
+                                                               thermal, lowPower, idleTime});
+    // Launching has finished once the event loop runs.
+    QTimer::singleShot(0, appDelegate.get(), [] { appDelegate->applicationDidFinishLaunching(); });
+    const int status = app.exec();
+    // Nothing is torn down one by one; the process ends.
+    std::fflush(stdout);
+    std::_Exit(status);
+}
