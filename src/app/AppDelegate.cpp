@@ -2,7 +2,6 @@
 
 #include "app/MainMenu.h"
 #include "app/StatusItem.h"
-#include "app/SymbolImages.h"
 #include "app/UpdaterController.h"
 #include "app/VolumePopup.h"
 #include "app/VolumeRow.h"
@@ -16,7 +15,10 @@
 #include "sources/BatteryMonitor.h"
 #include "sources/SlapDetector.h"
 #include "sources/SystemMonitor.h"
+#include "ui/FormStyle.h"
+#include "ui/SettingsWindow.h"
 #include "ui/SettingsWindowController.h"
+#include "ui/SymbolImages.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -93,9 +95,16 @@ void AppDelegate::installMainMenu()
 void AppDelegate::setupStatusItem()
 {
     statusItem = new StatusItem(this);
-    auto image = symbolImage(QStringLiteral("bolt.heart.fill"));
-    if (!image)
-        image = symbolImage(QStringLiteral("battery.100"));
+    // Our own heart-and-bolt image, else the theme's full battery, else none.
+    std::optional<QIcon> image;
+    QIcon heart(QStringLiteral(":/ampette/status.svg"));
+    if (!heart.pixmap(16, 16).isNull()) {
+        image = heart;
+    } else {
+        const QPixmap battery = symbolImage("battery.100", 22, QGuiApplication::palette().color(QPalette::WindowText));
+        if (!battery.isNull())
+            image = QIcon(battery);
+    }
     statusItem->setImage(image);
 
     buildStatusMenu();
@@ -213,10 +222,10 @@ void AppDelegate::openSettings()
 {
     if (!settingsWindow) {
         settingsWindow = std::make_unique<SettingsWindowController>(settings);
-        if (QWidget* window = settingsWindow->window())
-            keyboardMenu->attachTo(window);
     }
     settingsWindow->openSettings();
+    if (QWidget* window = settingsWindow->settingsWindow())
+        keyboardMenu->attachTo(window);
 }
 
 UpdaterController* AppDelegate::ensureUpdaterController()

@@ -1,6 +1,8 @@
 #include "app/VolumeRow.h"
 
-#include "app/SymbolImages.h"
+#include "ui/FormStyle.h"
+#include "ui/SettingsFormRules.h"
+#include "ui/SymbolImages.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -24,15 +26,16 @@ QRect frame(int x, int y, int w, int h)
     return QRect(x, rowHeight - y - h, w, h);
 }
 
-void setButtonSymbol(QToolButton* button, const QString& symbol, const QString& description)
+QPixmap symbol(const QWidget* widget, const char* name)
 {
-    if (const auto image = symbolImage(symbol)) {
-        button->setIcon(*image);
-        button->setAccessibleName(description);
-    } else {
-        button->setIcon(QIcon());
-        button->setAccessibleName(description);
-    }
+    return symbolImage(name, symbolSize, secondaryColor(widget->palette()), widget->devicePixelRatioF());
+}
+
+void setButtonSymbol(QToolButton* button, const char* name, const QString& description)
+{
+    const QPixmap image = symbol(button, name);
+    button->setIcon(image.isNull() ? QIcon() : QIcon(image));
+    button->setAccessibleName(description);
 }
 
 } // namespace
@@ -54,14 +57,13 @@ VolumeRow::VolumeRow(double volume, QWidget* parent) : QWidget(parent)
     mute->setIconSize(QSize(symbolSize, symbolSize));
     mute->setGeometry(frame(10, 6, 24, 20));
     mute->setFocusPolicy(Qt::NoFocus);
-    setButtonSymbol(mute, QStringLiteral("speaker.fill"), QStringLiteral("Mute"));
+    setButtonSymbol(mute, "speaker.fill", QStringLiteral("Mute"));
     connect(mute, &QToolButton::clicked, this, &VolumeRow::muteClicked);
 
     speaker = new QLabel(this);
     speaker->setGeometry(frame(224, 6, 26, 20));
     speaker->setAlignment(Qt::AlignCenter);
-    if (const auto image = symbolImage(QStringLiteral("speaker.wave.3.fill")))
-        speaker->setPixmap(image->pixmap(symbolSize, symbolSize));
+    speaker->setPixmap(symbol(speaker, "speaker.wave.3.fill"));
 
     slider = new QSlider(Qt::Horizontal, this);
     slider->setRange(0, sliderSteps);
@@ -86,11 +88,9 @@ void VolumeRow::setSliderValue(double volume)
 
 void VolumeRow::applyMuteState(bool muted)
 {
-    if (muted)
-        setButtonSymbol(mute, QStringLiteral("speaker.slash.fill"), QStringLiteral("Unmute"));
-    else
-        setButtonSymbol(mute, QStringLiteral("speaker.fill"), QStringLiteral("Mute"));
-    mute->setToolTip(muted ? QStringLiteral("Unmute") : QStringLiteral("Mute"));
+    const MuteLook look = muteLook(muted);
+    setButtonSymbol(mute, look.symbol, QString::fromUtf8(look.help));
+    mute->setToolTip(QString::fromUtf8(look.help));
     // Only the slider dims.
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(slider->graphicsEffect());
     if (!effect) {
