@@ -33,7 +33,8 @@ QIcon dimmed(const QIcon& icon)
 StatusItem::StatusItem(QObject* parent) : QObject(parent)
 {
     connect(&watcher, &TrayHostWatcher::hostAvailable, this, &StatusItem::createButton);
-    watcher.start();
+    // Once the caller has given the image and menu, which happens right after construction.
+    QMetaObject::invokeMethod(&watcher, &TrayHostWatcher::start, Qt::QueuedConnection);
 }
 
 StatusItem::~StatusItem() = default;

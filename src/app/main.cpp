@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -32,6 +33,9 @@ std::shared_ptr<ampette::AppDelegate> appDelegate;
 
 int main(int argc, char** argv)
 {
+    // Notification lines may go to a pipe whose reader has left; that must not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
+
     // With no display at all the program still runs, speaks and notifies, without a tray icon.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))

@@ -1,18 +1,6 @@
-#include <QApplication>
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <ctime>
+#include "OffscreenTestMain.h"
 
 int main(int argc, char** argv)
 {
-    // Real widgets without a display, unless the caller asks for one.
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    // Local times in these tests are UTC unless a test sets a zone of its own.
-    setenv("TZ", "UTC0", 1);
-    tzset();
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return ampette::test::runOffscreenWidgetTests(argc, argv);
 }

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace ampette::test {
+
+// main() of the widget tests: real widgets without a display, unless the caller asks for one.
+inline int runOffscreenWidgetTests(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Local times in these tests are UTC unless a test sets a zone of its own.
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+} // namespace ampette::test

@@ -1,0 +1,6 @@
+#include "OffscreenTestMain.h"
+
+int main(int argc, char** argv)
+{
+    return ampette::test::runOffscreenWidgetTests(argc, argv);
+}
