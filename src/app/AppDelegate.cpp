@@ -132,7 +132,7 @@ void AppDelegate::setupStatusItem()
             return;
         if (self->row->sliderValue() != volume)
             self->row->setSliderValue(volume);
-        self->refreshRowItemTitle();
+        self->refreshRowItemTitle(self->settings.muted, volume);
     });
 }
 
@@ -182,16 +182,17 @@ void AppDelegate::useHostDrawnMenu()
     rowTitleItem = new QAction(menu.get());
     connect(rowTitleItem, &QAction::triggered, this, [this] { popup->popUp(); });
     menu->insertAction(first, rowTitleItem);
-    refreshRowItemTitle();
+    refreshRowItemTitle(settings.muted, settings.volume);
 }
 
-void AppDelegate::refreshRowItemTitle()
+// Called while a change is being announced, when the settings still hold the previous value:
+// the caller hands in the values to show.
+void AppDelegate::refreshRowItemTitle(bool muted, double volume)
 {
     if (!rowTitleItem)
         return;
-    const int percent = static_cast<int>(std::lround(std::clamp(settings.volume.get(), 0.0, 1.0) * 100));
-    rowTitleItem->setText(settings.muted ? QStringLiteral("Volume: muted…")
-                                         : QStringLiteral("Volume: %1%…").arg(percent));
+    const int percent = static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * 100));
+    rowTitleItem->setText(muted ? QStringLiteral("Volume: muted…") : QStringLiteral("Volume: %1%…").arg(percent));
 }
 
 void AppDelegate::applyMuteState(bool muted)
@@ -200,7 +201,7 @@ void AppDelegate::applyMuteState(bool muted)
         statusItem->setAppearsDisabled(muted);
     if (row)
         row->applyMuteState(muted);
-    refreshRowItemTitle();
+    refreshRowItemTitle(muted, settings.volume);
 }
 
 void AppDelegate::toggleMute()

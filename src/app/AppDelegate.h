@@ -74,7 +74,7 @@ private:
     void applyMuteState(bool muted);
     void buildStatusMenu();
     void useHostDrawnMenu();
-    void refreshRowItemTitle();
+    void refreshRowItemTitle(bool muted, double volume);
     void showNoBatteryNoticeIfNeeded();
     void postNoBatteryNotice();
     UpdaterController* ensureUpdaterController();

@@ -14,6 +14,7 @@
 #include "RecordingSystemLog.h"
 #include "app/AppDelegate.h"
 #include "app/StatusItem.h"
+#include "app/VolumePopup.h"
 #include "app/VolumeRow.h"
 #include "core/EventCoordinator.h"
 #include "platform/PlatformServices.h"
@@ -25,6 +26,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <QWidgetAction>
 
 #include <gtest/gtest.h>
 
@@ -250,4 +252,51 @@ TEST_F(AppDelegateTest, SettingsWindowIsMadeOnceAndKept)
     auto* first = d.settingsWindow.get();
     d.openSettings();
     EXPECT_EQ(d.settingsWindow.get(), first);
+}
+
+TEST_F(AppDelegateTest, OnAHostThatDrawsTheMenuTheRowMovesToAPopupAndItsItemFollowsTheSettings)
+{
+    defaults.entries["volume"] = 0.7;
+    auto& d = launch();
+    // What the tray icon reports once it exists on a StatusNotifierItem host.
+    emit d.statusItem->buttonCreated(TrayHostWatcher::Kind::statusNotifier);
+    ASSERT_NE(d.volumePopup(), nullptr);
+    EXPECT_EQ(d.volumeRow()->window(), d.volumePopup());
+
+    QStringList titles;
+    for (QAction* action : d.statusMenu()->actions())
+        titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(titles, (QStringList{"Volume: 70%…", "-", "Check for Updates…", "Settings…", "-", "Quit Ampette"}));
+    QAction* rowItem = d.statusMenu()->actions().first();
+
+    // The item names the state just assigned, wherever it was changed.
+    d.settings.volume = 0.4;
+    EXPECT_EQ(rowItem->text(), QStringLiteral("Volume: 40%…"));
+    d.settings.muted = true;
+    EXPECT_EQ(rowItem->text(), QStringLiteral("Volume: muted…"));
+    QTest::mouseClick(d.muteButton, Qt::LeftButton);
+    EXPECT_FALSE(d.settings.muted);
+    EXPECT_EQ(rowItem->text(), QStringLiteral("Volume: 40%…"));
+
+    // Choosing the item, or clicking the icon, opens the popup with the row.
+    rowItem->trigger();
+    EXPECT_TRUE(d.volumePopup()->isVisible());
+    d.volumePopup()->hide();
+    emit d.statusItem->clicked();
+    EXPECT_TRUE(d.volumePopup()->isVisible());
+
+    // A second report changes nothing.
+    auto* popup = d.volumePopup();
+    emit d.statusItem->buttonCreated(TrayHostWatcher::Kind::statusNotifier);
+    EXPECT_EQ(d.volumePopup(), popup);
+    EXPECT_EQ(d.statusMenu()->actions().size(), 6);
+}
+
+TEST_F(AppDelegateTest, OnAnXEmbedTrayTheRowStaysInTheMenu)
+{
+    auto& d = launch();
+    emit d.statusItem->buttonCreated(TrayHostWatcher::Kind::xembed);
+    EXPECT_EQ(d.volumePopup(), nullptr);
+    EXPECT_EQ(d.statusMenu()->actions().first()->text(), QString());
+    EXPECT_NE(qobject_cast<QWidgetAction*>(d.statusMenu()->actions().first()), nullptr);
 }
