@@ -26,7 +26,7 @@ constexpr int dbusTimeoutMs = 2000;
 // With a watcher on the bus but no host yet, a host usually follows within seconds of login.
 constexpr int sniGraceMs = 10000;
 
-bool xembedTrayOwned()
+bool xembedSelectionOwned()
 {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !x11->connection())
@@ -59,6 +59,23 @@ bool xembedTrayOwned()
 
 } // namespace
 
+TrayHostWatcher::Desktop TrayHostWatcher::Desktop::current()
+{
+    Desktop desktop;
+    desktop.hasDisplay = QGuiApplication::platformName() != QLatin1String("offscreen");
+    if (!desktop.hasDisplay)
+        return desktop;
+    desktop.bus = QDBusConnection::sessionBus();
+    desktop.x11 = qGuiApp && qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    desktop.xembedTrayOwned = xembedSelectionOwned;
+    return desktop;
+}
+
+TrayHostWatcher::TrayHostWatcher(Desktop desktop, QObject* parent) : TrayHostWatcher(parent)
+{
+    given = std::move(desktop);
+}
+
 TrayHostWatcher::TrayHostWatcher(QObject* parent) : QObject(parent)
 {
     xembedTimer.setSingleShot(true);
@@ -70,10 +87,11 @@ TrayHostWatcher::TrayHostWatcher(QObject* parent) : QObject(parent)
 
 void TrayHostWatcher::start()
 {
-    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+    desktop = given ? *given : Desktop::current();
+    if (!desktop.hasDisplay)
         return; // no display: no tray, the program still speaks
 
-    auto bus = QDBusConnection::sessionBus();
+    auto& bus = desktop.bus;
     if (bus.isConnected()) {
         serviceWatcher = new QDBusServiceWatcher(sniService, bus,
                                                  QDBusServiceWatcher::WatchForOwnerChange, this);
@@ -85,7 +103,10 @@ void TrayHostWatcher::start()
                 });
         bus.connect(sniService, sniPath, sniService, "StatusNotifierHostRegistered", this,
                     SLOT(querySni()));
+        // The answer, or its failure, goes on to the XEmbed check: a desktop may offer both,
+        // and Qt takes the StatusNotifier host whenever one is registered.
         querySni();
+        return;
     }
     checkXembed();
 }
@@ -94,7 +115,7 @@ void TrayHostWatcher::querySni()
 {
     auto msg = QDBusMessage::createMethodCall(sniService, sniPath, "org.freedesktop.DBus.Properties", "Get");
     msg << QString::fromLatin1(sniService) << QStringLiteral("IsStatusNotifierHostRegistered");
-    auto* call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(msg, dbusTimeoutMs), this);
+    auto* call = new QDBusPendingCallWatcher(desktop.bus.asyncCall(msg, dbusTimeoutMs), this);
     connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         QDBusPendingReply<QDBusVariant> reply = *w;
@@ -123,7 +144,7 @@ void TrayHostWatcher::checkXembed()
 {
     if (found != Kind::none)
         return;
-    if (xembedTrayOwned()) {
+    if (desktop.xembedTrayOwned && desktop.xembedTrayOwned()) {
         // A StatusNotifier watcher without a host yet: give the host a moment before settling
         // for the older protocol, which Qt would then keep for the rest of the run.
         if (watcherOnBus && !sniGrace.isActive() && sniGrace.property("used").isNull()) {
@@ -136,7 +157,7 @@ void TrayHostWatcher::checkXembed()
         settle(Kind::xembed);
         return;
     }
-    if (!qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+    if (!desktop.x11)
         return; // Wayland: only a StatusNotifier host can appear, and we hear of it on the bus
     // Back off so a session without any tray costs next to nothing.
     xembedTimer.start(xembedInterval);

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QTimer>
+
+#include <functional>
+#include <optional>
 
 class QDBusServiceWatcher;
 
@@ -15,7 +19,20 @@ class TrayHostWatcher final : public QObject {
 public:
     enum class Kind { none, statusNotifier, xembed };
 
+    // What the watcher asks of the desktop.
+    struct Desktop {
+        bool hasDisplay = false; // the offscreen platform has none, and so no tray
+        QDBusConnection bus{QString()};
+        bool x11 = false; // an XEmbed tray can appear
+        std::function<bool()> xembedTrayOwned;
+
+        // The session this program runs in.
+        static Desktop current();
+    };
+
     explicit TrayHostWatcher(QObject* parent = nullptr);
+    // Watches the given desktop instead of the current one.
+    TrayHostWatcher(Desktop desktop, QObject* parent);
     void start();
     Kind kind() const { return found; }
 
@@ -31,6 +48,8 @@ private:
     void checkXembed();
     void settle(Kind kind);
 
+    std::optional<Desktop> given;
+    Desktop desktop;
     Kind found = Kind::none;
     bool watcherOnBus = false;
     bool sniHost = false;
