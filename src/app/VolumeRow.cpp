@@ -72,6 +72,8 @@ VolumeRow::VolumeRow(double volume, QWidget* parent) : QWidget(parent)
     slider->setFocusPolicy(Qt::NoFocus);
     setSliderValue(volume);
     connect(slider, &QSlider::valueChanged, this, [this] { emit volumeMoved(sliderValue()); });
+    // Taking hold of the knob reports its value too, moved or not: the rule that unmutes runs.
+    connect(slider, &QSlider::sliderPressed, this, [this] { emit volumeMoved(sliderValue()); });
 }
 
 double VolumeRow::sliderValue() const

@@ -29,7 +29,7 @@ public:
 
 signals:
     void muteClicked();
-    // Every change the user makes, also each step of a drag.
+    // Every change the user makes, also each step of a drag, and a press on the knob.
     void volumeMoved(double volume);
 
 private:

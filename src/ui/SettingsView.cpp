@@ -107,6 +107,9 @@ FormSection* SettingsView::volumeSection()
     volumeSlider->setAccessibleName(tr("Volume"));
     connect(volumeSlider, &QSlider::valueChanged, this,
             [this](int position) { volumeBindingSet(settings, static_cast<double>(position) / sliderScale); });
+    // Taking hold of the knob sets its value too, moved or not: the rule that unmutes runs.
+    connect(volumeSlider, &QSlider::sliderPressed, this,
+            [this] { volumeBindingSet(settings, static_cast<double>(volumeSlider->value()) / sliderScale); });
 
     speakerImage = new QLabel(volumeRow);
     speakerImage->setObjectName("speakerImage");

@@ -25,11 +25,13 @@
 #include <QMenu>
 #include <QSlider>
 #include <QTest>
+#include <QStyle>
 #include <QToolButton>
 #include <QWidgetAction>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 using namespace ampette;
@@ -299,4 +301,22 @@ TEST_F(AppDelegateTest, OnAnXEmbedTrayTheRowStaysInTheMenu)
     EXPECT_EQ(d.volumePopup(), nullptr);
     EXPECT_EQ(d.statusMenu()->actions().first()->text(), QString());
     EXPECT_NE(qobject_cast<QWidgetAction*>(d.statusMenu()->actions().first()), nullptr);
+}
+
+TEST_F(AppDelegateTest, PressingTheSliderKnobWithoutMovingItStillRunsTheVolumeRule)
+{
+    defaults.entries["volume"] = 0.6;
+    auto& d = launch();
+    QTest::mouseClick(d.muteButton, Qt::LeftButton);
+    ASSERT_TRUE(d.settings.muted);
+
+    QSlider* slider = d.volumeSlider;
+    const int knob = slider->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, slider);
+    const QPoint onKnob(knob / 2 + static_cast<int>(std::lround(0.6 * (slider->width() - knob))), slider->height() / 2);
+    defaults.writes.clear();
+    QTest::mousePress(slider, Qt::LeftButton, {}, onKnob);
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, onKnob);
+    EXPECT_FALSE(d.settings.muted);
+    EXPECT_EQ(d.settings.volume.get(), 0.6);
+    EXPECT_FALSE(defaults.writes.empty());
 }

@@ -15,12 +15,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSlider>
+#include <QStyle>
 #include <QTest>
 #include <QTimeEdit>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -167,6 +169,21 @@ TEST_F(SettingsViewTest, SliderBroughtToZeroMutesAndDimsTheRow)
     EXPECT_EQ(mute->toolTip(), "Unmute");
     EXPECT_EQ(rowOpacity(), 0.5);
     EXPECT_EQ(slider->value(), 0);
+}
+
+TEST_F(SettingsViewTest, PressingTheSliderKnobWithoutMovingItAssignsAgainAndUnmutes)
+{
+    store.entries["muted"] = DefaultsValue{true};
+    store.entries["volume"] = DefaultsValue{0.6};
+    open();
+    auto* slider = control<QSlider>("volumeSlider");
+    const int knob = slider->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, slider);
+    const QPoint onKnob(knob / 2 + static_cast<int>(std::lround(0.6 * (slider->width() - knob))), slider->height() / 2);
+
+    QTest::mousePress(slider, Qt::LeftButton, {}, onKnob);
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, onKnob);
+    EXPECT_EQ(announced, (std::vector<std::string>{"volume=0.600000", "unmuted"}));
+    EXPECT_EQ(saves(), 2u);
 }
 
 TEST_F(SettingsViewTest, MuteButtonAtZeroWhileMutedRestoresHalfThenUnmutes)
