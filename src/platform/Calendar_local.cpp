@@ -15,6 +15,9 @@ std::optional<std::tm> localTime(Date date)
     if (whole < -1e15 || whole > 1e15)
         return std::nullopt;
     const std::time_t t = static_cast<std::time_t>(whole);
+    // localtime_r reads the zone only once per process; tzset looks again (TZ, or a changed
+    // /etc/localtime), so a zone set while running counts from the next call.
+    tzset();
     std::tm tm{};
     if (localtime_r(&t, &tm) == nullptr)
         return std::nullopt;

@@ -4,7 +4,7 @@
 
 namespace ampette {
 
-// Gregorian calendar in the process's local time zone (localtime_r, so TZ is honoured).
+// Gregorian calendar in the local time zone as it is at each call (TZ, else /etc/localtime).
 class LocalCalendar final : public Calendar {
 public:
     int hour(Date date) const override;

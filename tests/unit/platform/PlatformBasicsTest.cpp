@@ -51,6 +51,17 @@ TEST(LocalCalendar, HourAndDayFollowTheLocalZone)
     EXPECT_EQ(*calendar.dayOrdinal(t + 86400) - *calendar.dayOrdinal(t), 1);
 }
 
+TEST(LocalCalendar, HourFollowsAZoneChangeWhileRunning)
+{
+    // A laptop that travels gets a new zone while the program runs; nobody calls tzset for it.
+    TimeZone tz("UTC0");
+    LocalCalendar calendar;
+    const Date t = 1797800400.0; // 21:00 UTC
+    EXPECT_EQ(calendar.hour(t), 21);
+    setenv("TZ", "IST-5:30", 1);
+    EXPECT_EQ(calendar.hour(t), 2);
+}
+
 TEST(LocalCalendar, DayOrdinalMatchesKnownDates)
 {
     EXPECT_EQ(gregorianDayOrdinal(1, 1, 1), 1);
