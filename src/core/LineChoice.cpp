@@ -5,13 +5,8 @@
 
 #include <utf8proc.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <memory>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ampette {
 
@@ -20,47 +15,6 @@ std::filesystem::path resourcePath(const char* name)
     if (const auto resources = mainBundle().resourceURL())
         return *resources / name;
     return name;
-}
-
-namespace {
-
-struct FileDescriptor {
-    int fd;
-    ~FileDescriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-} // namespace
-
-std::optional<std::string> readWholeFile(const std::filesystem::path& file)
-{
-    const FileDescriptor handle{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-    const int fd = handle.fd;
-    if (fd < 0)
-        return std::nullopt;
-
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
-
-    std::string content;
-    if (info.st_size > 0)
-        content.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0)
-            return content;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::nullopt;
-        }
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
 }
 
 std::optional<nlohmann::json> parseJson(std::string_view text)

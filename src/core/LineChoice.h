@@ -24,10 +24,6 @@ using LineTable = std::map<std::string, std::vector<Line>>;
 // against the working directory) when there is none.
 std::filesystem::path resourcePath(const char* name);
 
-// The whole content of a regular file; none when it is missing, unreadable or not a regular
-// file (a FIFO named like a manifest must not block the caller).
-std::optional<std::string> readWholeFile(const std::filesystem::path& file);
-
 // Parses JSON without throwing; none on any syntax error.
 std::optional<nlohmann::json> parseJson(std::string_view text);
 

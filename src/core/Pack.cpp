@@ -1,6 +1,7 @@
 #include "core/Pack.h"
 
 #include "core/LineChoice.h"
+#include "platform/FileContents.h"
 #include "platform/Random.h"
 
 namespace ampette {
@@ -68,10 +69,11 @@ std::string packFolderName(Voice voice, Accent accent)
 std::optional<Pack> loadPack(const std::string& folder)
 {
     const auto directory = packsDirectory() / folder;
-    const auto bytes = readWholeFile(directory / "pack.json");
-    if (!bytes)
+    const auto bytes = readRegularFile(directory / "pack.json");
+    const auto* text = std::get_if<std::string>(&bytes);
+    if (!text)
         return std::nullopt;
-    auto pack = decodePack(*bytes);
+    auto pack = decodePack(*text);
     if (pack)
         pack->directory = directory;
     return pack;

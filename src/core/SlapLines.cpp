@@ -1,6 +1,7 @@
 #include "core/SlapLines.h"
 
 #include "core/LineChoice.h"
+#include "platform/FileContents.h"
 
 #include <memory>
 #include <mutex>
@@ -22,10 +23,11 @@ std::unique_ptr<SlapTable>& slapTable()
 
 LineTable readSlapTable()
 {
-    const auto bytes = readWholeFile(slapsDirectory() / "slaps.json");
-    if (!bytes)
+    const auto bytes = readRegularFile(slapsDirectory() / "slaps.json");
+    const auto* text = std::get_if<std::string>(&bytes);
+    if (!text)
         return {};
-    return decodeSlapTable(*bytes).value_or(LineTable{});
+    return decodeSlapTable(*text).value_or(LineTable{});
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/DefaultsStore_json.h"
 
 #include "platform/ConfigFiles.h"
+#include "platform/FileContents.h"
 
 #include <bit>
 #include <cerrno>
@@ -88,30 +89,6 @@ int renameNoReplace(const fs::path& from, const fs::path& to)
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-// The whole file, or the errno of the failure.
-std::variant<std::string, int> readWholeFile(const fs::path& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            text.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            const int failure = errno;
-            ::close(fd);
-            return failure;
-        }
-    }
-    ::close(fd);
-    return text;
-}
-
 } // namespace
 
 JsonDefaultsStore::JsonDefaultsStore(fs::path file_) : file(std::move(file_))
@@ -126,7 +103,7 @@ fs::path JsonDefaultsStore::standardPath()
 
 void JsonDefaultsStore::load()
 {
-    auto contents = readWholeFile(file);
+    auto contents = readRegularFile(file);
     if (const int* failure = std::get_if<int>(&contents)) {
         if (*failure != ENOENT && *failure != ENOTDIR)
             setAside();

@@ -1,5 +1,6 @@
 #include "platform/SoundPlayer_sdl.h"
 
+#include "platform/FileContents.h"
 #include "platform/MainLoop.h"
 
 #include <SDL.h>
@@ -8,10 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <vector>
 
 namespace ampette {
 
@@ -23,20 +21,6 @@ constexpr int mixFrequency = 48000;
 constexpr Uint16 mixFormat = AUDIO_S16SYS;
 constexpr int mixChannels = 2;
 constexpr int mixBufferFrames = 2048;
-
-std::optional<std::vector<char>> readWholeFile(const std::filesystem::path& file)
-{
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error))
-        return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return bytes;
-}
 
 } // namespace
 
@@ -159,7 +143,8 @@ bool SdlSoundPlayer::isDeviceOpen() const
 
 std::unique_ptr<Sound> SdlSoundPlayer::create(const std::filesystem::path& file)
 {
-    const auto bytes = readWholeFile(file);
+    const auto contents = readRegularFile(file);
+    const auto* bytes = std::get_if<std::string>(&contents);
     if (!bytes || bytes->empty() || bytes->size() > static_cast<std::size_t>(INT_MAX))
         return nullptr;
     // SDL_mixer decodes only into the format of an open device.

@@ -9,6 +9,8 @@
 
 #include <bit>
 #include <csignal>
+#include <fcntl.h>
+#include <future>
 #include <random>
 #include <regex>
 #include <sys/stat.h>
@@ -146,6 +148,25 @@ TEST_F(JsonDefaults, AFileThatIsNotAnObjectIsKeptAsideAndTheStoreStartsEmpty)
         EXPECT_EQ(JsonDefaultsStore(file).stringForKey("voice"), "her");
         EXPECT_EQ(namesIn(file.parent_path()).size(), 2u);
     }
+}
+
+TEST_F(JsonDefaults, AFifoInPlaceOfTheFileNeverHoldsUpTheStartAndIsSetAside)
+{
+    fs::create_directories(file.parent_path());
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    auto loading = std::async(std::launch::async, [this] { return JsonDefaultsStore(file).objectForKey("voice"); });
+    if (loading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Give the stuck reader an end of file, so the test ends either way.
+        const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+        loading.wait();
+        FAIL() << "loading blocked on the FIFO";
+    }
+    EXPECT_FALSE(loading.get());
+    const auto names = namesIn(file.parent_path());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_NE(names[0].find(".corrupt-"), std::string::npos) << names[0];
 }
 
 TEST_F(JsonDefaults, ASecondCorruptFileDoesNotReplaceTheFirstOneSetAside)
