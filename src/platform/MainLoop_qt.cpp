@@ -22,8 +22,11 @@ public:
     QtTimer(double intervalSeconds, std::function<void()> action)
     {
         timer.setInterval(toMilliseconds(intervalSeconds));
-        // Coarse timers let the kernel batch wake-ups; a few percent of slack is harmless here.
-        timer.setTimerType(Qt::CoarseTimer);
+        // Whole-second intervals fire on whole-second boundaries, so the periodic work (the
+        // battery poll, the thermal zones, the minute tick) shares wake-ups instead of each
+        // timer waking the process a few milliseconds apart. Others get a few percent of slack.
+        const bool wholeSeconds = intervalSeconds >= 1.0 && std::floor(intervalSeconds) == intervalSeconds;
+        timer.setTimerType(wholeSeconds ? Qt::VeryCoarseTimer : Qt::CoarseTimer);
         QObject::connect(&timer, &QTimer::timeout, &timer, [action = std::move(action)] { action(); });
         timer.start();
     }

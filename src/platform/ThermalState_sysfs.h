@@ -21,7 +21,8 @@ namespace ampette {
 // below the trip that put it there. Polled on the main loop; the notice is posted there.
 class SysfsThermalState final : public ThermalStateSource {
 public:
-    static constexpr double pollInterval = 5.0;
+    // A multiple of the battery poll's 3 s, so the two share their wake-ups.
+    static constexpr double pollInterval = 6.0;
 
     explicit SysfsThermalState(MainLoop& mainLoop, std::filesystem::path root = "/sys/class/thermal");
 
