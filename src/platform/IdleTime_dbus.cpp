@@ -1,6 +1,9 @@
 #include "platform/IdleTime_dbus.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QElapsedTimer>
 
@@ -49,6 +52,43 @@ private:
     QElapsedTimer elapsed;
 };
 
+// Whether a service has an owner on its bus, followed as names come and go. Unknown until the
+// bus answers, and then asked like a present one.
+class DBusIdleTime::Presence {
+public:
+    Presence(const QDBusConnection& bus, const QString& name)
+        : watcher(name, bus, QDBusServiceWatcher::WatchForOwnerChange)
+    {
+        if (!bus.isConnected()) {
+            present = false;
+            return;
+        }
+        QObject::connect(&watcher, &QDBusServiceWatcher::serviceOwnerChanged, &watcher,
+                         [this](const QString&, const QString&, const QString& newOwner) {
+                             present = !newOwner.isEmpty();
+                         });
+        QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                          QStringLiteral("/org/freedesktop/DBus"),
+                                                          QStringLiteral("org.freedesktop.DBus"),
+                                                          QStringLiteral("NameHasOwner"));
+        ask << name;
+        auto* pending = new QDBusPendingCallWatcher(QDBusConnection(bus).asyncCall(ask, 2000), &watcher);
+        QObject::connect(pending, &QDBusPendingCallWatcher::finished, &watcher, [this](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
+            const QDBusPendingReply<bool> reply = *w;
+            // An owner change seen meanwhile is newer than this answer.
+            if (!present && !reply.isError())
+                present = reply.value();
+        });
+    }
+
+    bool mayAnswer() const { return present.value_or(true); }
+
+private:
+    QDBusServiceWatcher watcher;
+    std::optional<bool> present;
+};
+
 // Seconds from a method that answers with idle milliseconds.
 std::optional<double> DBusIdleTime::milliseconds(QDBusConnection& bus, const char* service, const char* path,
                                                  const char* interface, const char* method, const Budget& budget)
@@ -65,9 +105,16 @@ std::optional<double> DBusIdleTime::milliseconds(QDBusConnection& bus, const cha
 
 DBusIdleTime::DBusIdleTime(const QDBusConnection& session, const QDBusConnection& system,
                            std::unique_ptr<X11IdleTime> x11)
-    : session(session), system(system), x11(std::move(x11))
+    : session(session),
+      system(system),
+      x11(std::move(x11)),
+      mutter(std::make_unique<Presence>(session, QStringLiteral("org.gnome.Mutter.IdleMonitor"))),
+      screenSaver(std::make_unique<Presence>(session, QStringLiteral("org.freedesktop.ScreenSaver"))),
+      logind(std::make_unique<Presence>(system, QStringLiteral("org.freedesktop.login1")))
 {
 }
+
+DBusIdleTime::~DBusIdleTime() = default;
 
 double DBusIdleTime::secondsSinceLastInput()
 {
@@ -86,12 +133,16 @@ double DBusIdleTime::secondsSinceLastInput()
 
 std::optional<double> DBusIdleTime::fromMutter(const Budget& budget)
 {
+    if (!mutter->mayAnswer())
+        return std::nullopt;
     return milliseconds(session, "org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core",
                         "org.gnome.Mutter.IdleMonitor", "GetIdletime", budget);
 }
 
 std::optional<double> DBusIdleTime::fromScreenSaver(const Budget& budget)
 {
+    if (!screenSaver->mayAnswer())
+        return std::nullopt;
     // Milliseconds too, as the desktops that implement this call count them.
     return milliseconds(session, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
                         "org.freedesktop.ScreenSaver", "GetSessionIdleTime", budget);
@@ -99,6 +150,8 @@ std::optional<double> DBusIdleTime::fromScreenSaver(const Budget& budget)
 
 std::optional<double> DBusIdleTime::fromLogind(const Budget& budget)
 {
+    if (!logind->mayAnswer())
+        return std::nullopt;
     const QString service = QStringLiteral("org.freedesktop.login1");
     const QString path = QStringLiteral("/org/freedesktop/login1");
     const QString manager = QStringLiteral("org.freedesktop.login1.Manager");

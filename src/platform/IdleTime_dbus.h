@@ -24,10 +24,12 @@ public:
                           const QDBusConnection& system = QDBusConnection::systemBus(),
                           std::unique_ptr<X11IdleTime> x11 = X11IdleTime::openForSession());
 
+    ~DBusIdleTime() override;
     double secondsSinceLastInput() override;
 
 private:
     class Budget;
+    class Presence;
     std::optional<double> fromMutter(const Budget& budget);
     std::optional<double> fromScreenSaver(const Budget& budget);
     std::optional<double> fromLogind(const Budget& budget);
@@ -37,6 +39,10 @@ private:
     QDBusConnection session;
     QDBusConnection system;
     std::unique_ptr<X11IdleTime> x11;
+    // Services known to be absent are not asked: a call that must fail still wakes the bus.
+    std::unique_ptr<Presence> mutter;
+    std::unique_ptr<Presence> screenSaver;
+    std::unique_ptr<Presence> logind;
 };
 
 } // namespace ampette

@@ -3,6 +3,7 @@
 #include "platform/IdleTime_dbus.h"
 #include "platform/IdleTime_x11.h"
 
+#include <QCoreApplication>
 #include <QDBusVariant>
 
 #include <gtest/gtest.h>
@@ -132,3 +133,28 @@ TEST(IdleTimeSources, X11ScreenSaverExtensionCountsUp)
 }
 
 } // namespace
+
+// Services found absent are skipped, so a service that starts later must still be heard of.
+TEST(IdleTimeSources, AServiceThatAppearsLaterIsAsked)
+{
+    AMPETTE_REQUIRE_BUS_TOOLS();
+    SessionBus session;
+    ASSERT_TRUE(session.problem.empty()) << session.problem;
+    DBusIdleTime idle(session.connection, unreachableBus(), nullptr);
+    const auto spin = [](std::chrono::milliseconds span) {
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    spin(300ms); // the bus has said no one owns the names
+    EXPECT_EQ(idle.secondsSinceLastInput(), 0.0);
+
+    auto monitor = mutter(session, 42'000);
+    ASSERT_TRUE(monitor);
+    double seconds = 0;
+    for (int i = 0; i < 100 && seconds == 0; ++i) {
+        spin(50ms);
+        seconds = idle.secondsSinceLastInput();
+    }
+    EXPECT_DOUBLE_EQ(seconds, 42.0);
+}
