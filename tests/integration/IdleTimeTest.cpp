@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <cmath>
 
 using namespace ampette;
@@ -58,6 +59,24 @@ void setLogindIdle(SessionBus& bus, bool idle, quint64 sinceUs)
              {manager, QStringLiteral("IdleHint"), QVariant::fromValue(QDBusVariant(idle))});
 }
 
+// Names coming and going reach the reader as bus signals, which the event loop delivers: read
+// until `good` holds or a few seconds pass, and give the last reading.
+double readUntil(DBusIdleTime& idle, const std::function<bool(double)>& good)
+{
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    double seconds = idle.secondsSinceLastInput();
+    while (!good(seconds) && std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        seconds = idle.secondsSinceLastInput();
+    }
+    return seconds;
+}
+
+double readUntilEqual(DBusIdleTime& idle, double expected)
+{
+    return readUntil(idle, [expected](double s) { return s == expected; });
+}
+
 TEST(IdleTimeSources, MutterThenScreenSaverThenLogindThenNothing)
 {
     AMPETTE_REQUIRE_BUS_TOOLS();
@@ -74,20 +93,20 @@ TEST(IdleTimeSources, MutterThenScreenSaverThenLogindThenNothing)
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
     setLogindIdle(system, true, static_cast<quint64>(nowUs) - 600'000'000);
-    EXPECT_NEAR(idle.secondsSinceLastInput(), 600.0, 30.0);
+    EXPECT_NEAR(readUntil(idle, [](double s) { return std::abs(s - 600.0) < 30.0; }), 600.0, 30.0);
     setLogindIdle(system, false, static_cast<quint64>(nowUs));
-    EXPECT_EQ(idle.secondsSinceLastInput(), 0.0) << "logind says the user is active";
+    EXPECT_EQ(readUntilEqual(idle, 0.0), 0.0) << "logind says the user is active";
 
     auto saver = screenSaver(session, 5000);
     ASSERT_TRUE(saver);
-    EXPECT_DOUBLE_EQ(idle.secondsSinceLastInput(), 5.0);
+    EXPECT_DOUBLE_EQ(readUntilEqual(idle, 5.0), 5.0);
 
     auto monitor = mutter(session, 123456);
     ASSERT_TRUE(monitor);
-    EXPECT_DOUBLE_EQ(idle.secondsSinceLastInput(), 123.456);
+    EXPECT_DOUBLE_EQ(readUntilEqual(idle, 123.456), 123.456);
 
     monitor->stop();
-    EXPECT_DOUBLE_EQ(idle.secondsSinceLastInput(), 5.0);
+    EXPECT_DOUBLE_EQ(readUntilEqual(idle, 5.0), 5.0);
 }
 
 TEST(IdleTimeSources, MutterIdleSecondsDriveTheIdleEvent)
@@ -151,10 +170,5 @@ TEST(IdleTimeSources, AServiceThatAppearsLaterIsAsked)
 
     auto monitor = mutter(session, 42'000);
     ASSERT_TRUE(monitor);
-    double seconds = 0;
-    for (int i = 0; i < 100 && seconds == 0; ++i) {
-        spin(50ms);
-        seconds = idle.secondsSinceLastInput();
-    }
-    EXPECT_DOUBLE_EQ(seconds, 42.0);
+    EXPECT_DOUBLE_EQ(readUntilEqual(idle, 42.0), 42.0);
 }
