@@ -3,6 +3,7 @@
 #include "ui/FormStyle.h"
 #include "ui/SettingsFormRules.h"
 #include "ui/SymbolImages.h"
+#include "ui/VolumeSlider.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -65,27 +66,21 @@ VolumeRow::VolumeRow(double volume, QWidget* parent) : QWidget(parent)
     speaker->setAlignment(Qt::AlignCenter);
     speaker->setPixmap(symbol(speaker, "speaker.wave.3.fill"));
 
-    slider = new QSlider(Qt::Horizontal, this);
-    slider->setRange(0, sliderSteps);
-    slider->setTracking(true); // continuous: every step of a drag reports
+    slider = new VolumeSlider(this);
     slider->setGeometry(frame(40, 6, 178, 20));
     slider->setFocusPolicy(Qt::NoFocus);
-    setSliderValue(volume);
-    connect(slider, &QSlider::valueChanged, this, [this] { emit volumeMoved(sliderValue()); });
-    // Taking hold of the knob reports its value too, moved or not: the rule that unmutes runs.
-    connect(slider, &QSlider::sliderPressed, this, [this] { emit volumeMoved(sliderValue()); });
+    slider->showVolume(volume);
+    connect(slider, &VolumeSlider::volumeMoved, this, &VolumeRow::volumeMoved);
 }
 
 double VolumeRow::sliderValue() const
 {
-    return static_cast<double>(slider->value()) / sliderSteps;
+    return slider->volume();
 }
 
 void VolumeRow::setSliderValue(double volume)
 {
-    const double clamped = std::isnan(volume) ? 1.0 : std::clamp(volume, 0.0, 1.0);
-    const QSignalBlocker quiet(slider);
-    slider->setValue(static_cast<int>(std::lround(clamped * sliderSteps)));
+    slider->showVolume(volume);
 }
 
 void VolumeRow::applyMuteState(bool muted)

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "ui/VolumeSlider.h"
+
 #include <QWidget>
 
 class QLabel;
-class QSlider;
 class QToolButton;
 
 namespace ampette {
+
+
 
 // The status menu's first row: a "Volume" label over a mute button, a slider and a speaker icon.
 // 260 × 50, laid out by hand to the row's fixed geometry.
@@ -16,7 +19,7 @@ public:
     explicit VolumeRow(double volume, QWidget* parent = nullptr);
 
     QToolButton* muteButton() const { return mute; }
-    QSlider* volumeSlider() const { return slider; }
+    VolumeSlider* volumeSlider() const { return slider; }
     QLabel* speakerIcon() const { return speaker; }
 
     // The slider as a volume in 0…1; setting it from code sends no volumeMoved.
@@ -25,7 +28,7 @@ public:
     // The look of a mute state: button symbol and tool tip, slider opacity.
     void applyMuteState(bool muted);
 
-    static constexpr int sliderSteps = 1000;
+    static constexpr int sliderSteps = VolumeSlider::steps;
 
 signals:
     void muteClicked();
@@ -36,7 +39,7 @@ private:
     QLabel* label;
     QToolButton* mute;
     QLabel* speaker;
-    QSlider* slider;
+    VolumeSlider* slider;
 };
 
 } // namespace ampette

@@ -11,6 +11,7 @@
 #include "ui/SwitchRow.h"
 #include "ui/SymbolButton.h"
 #include "ui/SymbolImages.h"
+#include "ui/VolumeSlider.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -99,17 +100,10 @@ FormSection* SettingsView::volumeSection()
     muteButton->setObjectName("muteButton");
     connect(muteButton, &QAbstractButton::clicked, this, [this] { muteControlAction(settings); });
 
-    volumeSlider = new QSlider(Qt::Horizontal, volumeRow);
+    volumeSlider = new VolumeSlider(volumeRow);
     volumeSlider->setObjectName("volumeSlider");
-    volumeSlider->setRange(0, sliderScale);
-    volumeSlider->setSingleStep(sliderScale / 100);
-    volumeSlider->setPageStep(sliderScale / 10);
     volumeSlider->setAccessibleName(tr("Volume"));
-    connect(volumeSlider, &QSlider::valueChanged, this,
-            [this](int position) { volumeBindingSet(settings, static_cast<double>(position) / sliderScale); });
-    // Taking hold of the knob sets its value too, moved or not: the rule that unmutes runs.
-    connect(volumeSlider, &QSlider::sliderPressed, this,
-            [this] { volumeBindingSet(settings, static_cast<double>(volumeSlider->value()) / sliderScale); });
+    connect(volumeSlider, &VolumeSlider::volumeMoved, this, [this](double volume) { volumeBindingSet(settings, volume); });
 
     speakerImage = new QLabel(volumeRow);
     speakerImage->setObjectName("speakerImage");
@@ -252,14 +246,7 @@ void SettingsView::refresh()
     muteButton->setToolTip(tr(look.help));
     muteButton->setAccessibleName(tr(look.help));
     volumeRowOpacity->setOpacity(look.opacity);
-    {
-        const double volume = volumeBindingGet(settings);
-        const int position = std::isfinite(volume) ? static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * sliderScale)) : 0;
-        if (volumeSlider->value() != position) {
-            const QSignalBlocker quiet(volumeSlider);
-            volumeSlider->setValue(position);
-        }
-    }
+    volumeSlider->showVolume(volumeBindingGet(settings));
 
     voicePicker->setCurrentIndex(static_cast<int>(settings.voice.get()));
     accentMenu->setText(text(accentTitle(settings.accent)));

@@ -9,7 +9,6 @@
 
 class QGraphicsOpacityEffect;
 class QLabel;
-class QSlider;
 class QTimeEdit;
 
 namespace ampette {
@@ -19,6 +18,7 @@ class Clock;
 class FormSection;
 class SegmentedControl;
 class Settings;
+class VolumeSlider;
 class SwitchRow;
 class SymbolButton;
 
@@ -29,8 +29,6 @@ class SettingsView final : public QWidget {
 public:
     // The form's own frame, centred in its window.
     static constexpr QSize formSize{440, 660};
-    // The volume slider's positions per unit of volume.
-    static constexpr int sliderScale = 1000;
 
     SettingsView(Settings& settings, const Clock& clock, QWidget* parent = nullptr);
 
@@ -56,7 +54,7 @@ private:
     QWidget* volumeRow = nullptr;
     QGraphicsOpacityEffect* volumeRowOpacity = nullptr;
     SymbolButton* muteButton = nullptr;
-    QSlider* volumeSlider = nullptr;
+    VolumeSlider* volumeSlider = nullptr;
     QLabel* speakerImage = nullptr;
     SegmentedControl* voicePicker = nullptr;
     AccentMenuButton* accentMenu = nullptr;
