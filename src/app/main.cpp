@@ -3,7 +3,9 @@
 #include "platform/Calendar_local.h"
 #include "platform/Clock_system.h"
 #include "platform/DefaultsStore_json.h"
+#include "platform/IdleTimeChain.h"
 #include "platform/IdleTime_dbus.h"
+#include "platform/IdleTime_x11.h"
 #include "platform/LoginItemService_xdg.h"
 #include "platform/LowPowerMode_dbus.h"
 #include "platform/MainLoop_qt.h"
@@ -65,7 +67,10 @@ int main(int argc, char** argv)
     LogindWorkspaceNotices workspace;
     SysfsThermalState thermal(mainLoop);
     DBusLowPowerMode lowPower;
-    DBusIdleTime idleTime;
+    // The first that can tell wins. Under XWayland the X server sees only input to X11 windows,
+    // so it is asked in real X11 sessions only.
+    IdleTimeChain idleTime(DBusIdleTime::mutter(), DBusIdleTime::screenSaver(), X11IdleTime::openForSession(),
+                           DBusIdleTime::logind());
 
     appDelegate = std::make_shared<AppDelegate>(AppEnvironment{defaults, loginItems, log, clock, calendar, random,
                                                                mainLoop, soundPlayer, powerSources, workspace,

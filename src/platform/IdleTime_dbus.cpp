@@ -5,17 +5,27 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
-#include <QElapsedTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 
 namespace ampette {
 
 namespace {
 
-// The single unsigned number a successful reply carries.
-std::optional<quint64> unsignedReply(QDBusConnection& bus, QDBusMessage call, int timeoutMs)
+// Milliseconds left until `deadline`, at most INT_MAX.
+int millisecondsLeft(IdleTimeSource::Deadline deadline)
 {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return static_cast<int>(std::min<decltype(left)>(left, INT_MAX));
+}
+
+// The single unsigned number a successful reply carries.
+std::optional<quint64> unsignedReply(QDBusConnection& bus, QDBusMessage call, IdleTimeSource::Deadline deadline)
+{
+    const int timeoutMs = millisecondsLeft(deadline);
     if (!bus.isConnected() || timeoutMs <= 0)
         return std::nullopt;
     // Never start a service just to ask how idle the user is.
@@ -40,17 +50,55 @@ QDBusMessage getProperty(const QString& service, const QString& path, const QStr
     return get;
 }
 
+// Seconds from a method that answers with idle milliseconds.
+std::optional<double> milliseconds(QDBusConnection& bus, const QString& service, const QString& path,
+                                   const QString& method, IdleTimeSource::Deadline deadline)
+{
+    const auto ms = unsignedReply(bus, QDBusMessage::createMethodCall(service, path, service, method), deadline);
+    if (!ms)
+        return std::nullopt;
+    return static_cast<double>(*ms) / 1000.0;
+}
+
+const QString mutterService = QStringLiteral("org.gnome.Mutter.IdleMonitor");
+const QString screenSaverService = QStringLiteral("org.freedesktop.ScreenSaver");
+const QString logindService = QStringLiteral("org.freedesktop.login1");
+
+std::optional<double> fromMutter(QDBusConnection& bus, IdleTimeSource::Deadline deadline)
+{
+    return milliseconds(bus, mutterService, QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"),
+                        QStringLiteral("GetIdletime"), deadline);
+}
+
+std::optional<double> fromScreenSaver(QDBusConnection& bus, IdleTimeSource::Deadline deadline)
+{
+    // Milliseconds too, as the desktops that implement this call count them.
+    return milliseconds(bus, screenSaverService, QStringLiteral("/org/freedesktop/ScreenSaver"),
+                        QStringLiteral("GetSessionIdleTime"), deadline);
+}
+
+std::optional<double> fromLogind(QDBusConnection& bus, IdleTimeSource::Deadline deadline)
+{
+    const QString path = QStringLiteral("/org/freedesktop/login1");
+    const QString manager = QStringLiteral("org.freedesktop.login1.Manager");
+    const auto idle = unsignedReply(bus, getProperty(logindService, path, manager, QStringLiteral("IdleHint")), deadline);
+    if (!idle)
+        return std::nullopt;
+    if (*idle == 0)
+        return 0.0; // the desktop says the user is active
+    // Set by the desktop only after its own idle delay, so coarse, but better than nothing.
+    const auto since =
+        unsignedReply(bus, getProperty(logindService, path, manager, QStringLiteral("IdleSinceHint")), deadline);
+    if (!since)
+        return std::nullopt;
+    const auto nowUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    const double seconds = (static_cast<double>(nowUs) - static_cast<double>(*since)) / 1e6;
+    return seconds > 0 ? seconds : 0.0;
+}
+
 } // namespace
-
-// The time one read may still spend waiting on services.
-class DBusIdleTime::Budget {
-public:
-    Budget() { elapsed.start(); }
-    int left() const { return budgetMs - static_cast<int>(elapsed.elapsed()); }
-
-private:
-    QElapsedTimer elapsed;
-};
 
 // Whether a service has an owner on its bus, followed as names come and go. Unknown until the
 // bus answers, and then asked like a present one.
@@ -89,87 +137,33 @@ private:
     std::optional<bool> present;
 };
 
-// Seconds from a method that answers with idle milliseconds.
-std::optional<double> DBusIdleTime::milliseconds(QDBusConnection& bus, const char* service, const char* path,
-                                                 const char* interface, const char* method, const Budget& budget)
+std::unique_ptr<DBusIdleTime> DBusIdleTime::mutter(const QDBusConnection& session)
 {
-    const auto ms = unsignedReply(bus,
-                                  QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
-                                                                 QString::fromLatin1(interface),
-                                                                 QString::fromLatin1(method)),
-                                  budget.left());
-    if (!ms)
-        return std::nullopt;
-    return static_cast<double>(*ms) / 1000.0;
+    return std::unique_ptr<DBusIdleTime>(new DBusIdleTime(session, mutterService, fromMutter));
 }
 
-DBusIdleTime::DBusIdleTime(const QDBusConnection& session, const QDBusConnection& system,
-                           std::unique_ptr<X11IdleTime> x11)
-    : session(session),
-      system(system),
-      x11(std::move(x11)),
-      mutter(std::make_unique<Presence>(session, QStringLiteral("org.gnome.Mutter.IdleMonitor"))),
-      screenSaver(std::make_unique<Presence>(session, QStringLiteral("org.freedesktop.ScreenSaver"))),
-      logind(std::make_unique<Presence>(system, QStringLiteral("org.freedesktop.login1")))
+std::unique_ptr<DBusIdleTime> DBusIdleTime::screenSaver(const QDBusConnection& session)
+{
+    return std::unique_ptr<DBusIdleTime>(new DBusIdleTime(session, screenSaverService, fromScreenSaver));
+}
+
+std::unique_ptr<DBusIdleTime> DBusIdleTime::logind(const QDBusConnection& system)
+{
+    return std::unique_ptr<DBusIdleTime>(new DBusIdleTime(system, logindService, fromLogind));
+}
+
+DBusIdleTime::DBusIdleTime(const QDBusConnection& bus, const QString& service, Read read)
+    : bus(bus), presence(std::make_unique<Presence>(bus, service)), read(read)
 {
 }
 
 DBusIdleTime::~DBusIdleTime() = default;
 
-double DBusIdleTime::secondsSinceLastInput()
+std::optional<double> DBusIdleTime::secondsSinceLastInput(Deadline deadline)
 {
-    const Budget budget;
-    if (const auto s = fromMutter(budget))
-        return *s;
-    if (const auto s = fromScreenSaver(budget))
-        return *s;
-    if (x11)
-        if (const auto s = x11->seconds())
-            return *s;
-    if (const auto s = fromLogind(budget))
-        return *s;
-    return 0;
-}
-
-std::optional<double> DBusIdleTime::fromMutter(const Budget& budget)
-{
-    if (!mutter->mayAnswer())
+    if (!presence->mayAnswer())
         return std::nullopt;
-    return milliseconds(session, "org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core",
-                        "org.gnome.Mutter.IdleMonitor", "GetIdletime", budget);
-}
-
-std::optional<double> DBusIdleTime::fromScreenSaver(const Budget& budget)
-{
-    if (!screenSaver->mayAnswer())
-        return std::nullopt;
-    // Milliseconds too, as the desktops that implement this call count them.
-    return milliseconds(session, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                        "org.freedesktop.ScreenSaver", "GetSessionIdleTime", budget);
-}
-
-std::optional<double> DBusIdleTime::fromLogind(const Budget& budget)
-{
-    if (!logind->mayAnswer())
-        return std::nullopt;
-    const QString service = QStringLiteral("org.freedesktop.login1");
-    const QString path = QStringLiteral("/org/freedesktop/login1");
-    const QString manager = QStringLiteral("org.freedesktop.login1.Manager");
-    const auto idle = unsignedReply(system, getProperty(service, path, manager, QStringLiteral("IdleHint")), budget.left());
-    if (!idle)
-        return std::nullopt;
-    if (*idle == 0)
-        return 0.0; // the desktop says the user is active
-    // Set by the desktop only after its own idle delay, so coarse, but better than nothing.
-    const auto since = unsignedReply(system, getProperty(service, path, manager, QStringLiteral("IdleSinceHint")),
-                                     budget.left());
-    if (!since)
-        return std::nullopt;
-    const auto nowUs = std::chrono::duration_cast<std::chrono::microseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
-    const double seconds = (static_cast<double>(nowUs) - static_cast<double>(*since)) / 1e6;
-    return seconds > 0 ? seconds : 0.0;
+    return read(bus, deadline);
 }
 
 } // namespace ampette

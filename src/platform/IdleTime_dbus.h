@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/IdleTime.h"
-#include "platform/IdleTime_x11.h"
 
 #include <QDBusConnection>
 
@@ -10,39 +9,30 @@
 
 namespace ampette {
 
-// Idle time from, in this order: GNOME's Mutter IdleMonitor and org.freedesktop.ScreenSaver on
-// the session bus, the X server's screen-saver extension in a real X11 session, and logind's
-// idle hint on the system bus; 0 when none answers. The read is synchronous, as its caller needs
-// the value at once: a local D-Bus round trip is well under a millisecond, and all the calls of
-// one read share a budget of budgetMs, so a hung service costs at most that. Use it on the main
-// thread.
-class DBusIdleTime final : public IdleTime {
+// Idle time from one D-Bus service: GNOME's Mutter IdleMonitor or org.freedesktop.ScreenSaver
+// on the session bus, or logind's idle hint on the system bus. The read is synchronous, as its
+// caller needs the value at once: a local D-Bus round trip is well under a millisecond, and no
+// call waits past the read's deadline. A service the bus says is absent is not asked. Use it on
+// the main thread.
+class DBusIdleTime final : public IdleTimeSource {
 public:
-    static constexpr int budgetMs = 250;
-
-    explicit DBusIdleTime(const QDBusConnection& session = QDBusConnection::sessionBus(),
-                          const QDBusConnection& system = QDBusConnection::systemBus(),
-                          std::unique_ptr<X11IdleTime> x11 = X11IdleTime::openForSession());
+    static std::unique_ptr<DBusIdleTime> mutter(const QDBusConnection& session = QDBusConnection::sessionBus());
+    static std::unique_ptr<DBusIdleTime> screenSaver(const QDBusConnection& session = QDBusConnection::sessionBus());
+    static std::unique_ptr<DBusIdleTime> logind(const QDBusConnection& system = QDBusConnection::systemBus());
 
     ~DBusIdleTime() override;
-    double secondsSinceLastInput() override;
+    std::optional<double> secondsSinceLastInput(Deadline deadline) override;
 
 private:
-    class Budget;
     class Presence;
-    std::optional<double> fromMutter(const Budget& budget);
-    std::optional<double> fromScreenSaver(const Budget& budget);
-    std::optional<double> fromLogind(const Budget& budget);
-    static std::optional<double> milliseconds(QDBusConnection& bus, const char* service, const char* path,
-                                              const char* interface, const char* method, const Budget& budget);
+    using Read = std::optional<double> (*)(QDBusConnection& bus, Deadline deadline);
 
-    QDBusConnection session;
-    QDBusConnection system;
-    std::unique_ptr<X11IdleTime> x11;
+    DBusIdleTime(const QDBusConnection& bus, const QString& service, Read read);
+
+    QDBusConnection bus;
     // Services known to be absent are not asked: a call that must fail still wakes the bus.
-    std::unique_ptr<Presence> mutter;
-    std::unique_ptr<Presence> screenSaver;
-    std::unique_ptr<Presence> logind;
+    std::unique_ptr<Presence> presence;
+    Read read;
 };
 
 } // namespace ampette

@@ -48,7 +48,7 @@ X11IdleTime::~X11IdleTime()
     XCloseDisplay(static_cast<Display*>(display));
 }
 
-std::optional<double> X11IdleTime::seconds()
+std::optional<double> X11IdleTime::secondsSinceLastInput(Deadline)
 {
     auto* dpy = static_cast<Display*>(display);
     XScreenSaverInfo* info = XScreenSaverAllocInfo();

@@ -4,10 +4,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
-
-#include <fcntl.h>
-#include <string>
-#include <unistd.h>
+#include <QSocketNotifier>
 
 namespace ampette {
 
@@ -54,11 +51,29 @@ Answer answerOf(std::optional<QDBusPendingCall>& call, bool wait)
     return {false, reply.value().variant()};
 }
 
+// The event loop's watch on a file's exceptional condition.
+class FlagWatch final : public Observation {
+public:
+    FlagWatch(int fd, std::function<void()> flagged) : notifier(fd, QSocketNotifier::Exception)
+    {
+        QObject::connect(&notifier, &QSocketNotifier::activated, &notifier,
+                         [flagged = std::move(flagged)] { flagged(); });
+    }
+
+private:
+    QSocketNotifier notifier;
+};
+
+std::unique_ptr<Observation> watchFlag(int fd, std::function<void()> flagged)
+{
+    return std::make_unique<FlagWatch>(fd, std::move(flagged));
+}
+
 } // namespace
 
 DBusLowPowerMode::DBusLowPowerMode(const QDBusConnection& bus, std::filesystem::path platformProfile)
     : bus(bus),
-      platformProfile(std::move(platformProfile)),
+      firmware(std::make_unique<SysfsLowPowerMode>(watchFlag, std::move(platformProfile))),
       watcher(currentDaemon.service, bus, QDBusServiceWatcher::WatchForOwnerChange)
 {
     if (this->bus.isConnected()) {
@@ -76,10 +91,7 @@ DBusLowPowerMode::DBusLowPowerMode(const QDBusConnection& bus, std::filesystem::
     ask();
 }
 
-DBusLowPowerMode::~DBusLowPowerMode()
-{
-    watchPlatformProfile(false);
-}
+DBusLowPowerMode::~DBusLowPowerMode() = default;
 
 bool DBusLowPowerMode::isLowPowerModeEnabled()
 {
@@ -138,59 +150,26 @@ void DBusLowPowerMode::settle(bool wait)
         decide(Source::legacy, isPowerSaver(*legacy.profile));
         return;
     }
-    readPlatformProfile();
+    askFirmware();
 }
 
 void DBusLowPowerMode::decide(Source from, bool on)
 {
     settled = true;
     source = from;
-    watchPlatformProfile(from == Source::platformProfile);
+    if (from != Source::platformProfile)
+        firmwareNotices.reset();
     setState(on);
 }
 
-void DBusLowPowerMode::readPlatformProfile()
+void DBusLowPowerMode::askFirmware()
 {
-    watchPlatformProfile(true);
-    if (profileFd < 0) {
-        decide(Source::none, false);
-        return;
-    }
-    decide(Source::platformProfile, profileIsLowPower());
-}
-
-bool DBusLowPowerMode::profileIsLowPower() const
-{
-    // Reading from the start is also what re-arms the kernel's change notice.
-    char buffer[64];
-    const ssize_t n = ::pread(profileFd, buffer, sizeof buffer - 1, 0);
-    std::string text(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    return text == "low-power";
-}
-
-void DBusLowPowerMode::watchPlatformProfile(bool watch)
-{
-    if (!watch) {
-        profileNotifier.reset();
-        if (profileFd >= 0)
-            ::close(std::exchange(profileFd, -1));
-        return;
-    }
-    if (profileFd >= 0)
-        return;
-    profileFd = ::open(platformProfile.c_str(), O_RDONLY | O_CLOEXEC);
-    if (profileFd < 0)
-        return;
-    // The kernel flags a new profile as an exceptional condition on the open attribute.
-    profileNotifier = std::make_unique<QSocketNotifier>(profileFd, QSocketNotifier::Exception);
-    connect(profileNotifier.get(), &QSocketNotifier::activated, this, [this] {
-        // Read in any case: an unread notice would fire again at once.
-        const bool on = profileIsLowPower();
+    // Registered anew before the old registration goes, so that the watch stays open.
+    firmwareNotices = firmware->observeLowPowerMode([this] {
         if (source == Source::platformProfile && settled)
-            setState(on);
+            setState(firmware->isLowPowerModeEnabled());
     });
+    decide(Source::platformProfile, firmware->isLowPowerModeEnabled());
 }
 
 void DBusLowPowerMode::currentPropertiesChanged(const QString& interface, const QVariantMap& changed,

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "platform/LowPowerMode.h"
+#include "platform/LowPowerMode_sysfs.h"
 
 #include <QDBusConnection>
 #include <QDBusPendingCall>
 #include <QDBusServiceWatcher>
 #include <QObject>
-#include <QSocketNotifier>
 
 #include <cstdint>
 #include <filesystem>
@@ -18,9 +18,10 @@ namespace ampette {
 // Low-power mode is power-profiles-daemon's "power-saver" profile, asked of
 // org.freedesktop.UPower.PowerProfiles, else of its older name net.hadess.PowerProfiles, and
 // followed through PropertiesChanged. With neither running, the firmware's platform profile
-// "low-power" counts. The question goes out at creation, asynchronously; only the first reading
-// of the state waits for the answer, at most answerTimeoutMs. The first answer is the starting
-// state, not a change; notices are posted on the main thread. Create it on the main thread.
+// counts (SysfsLowPowerMode, watched on the main thread's event loop). The question goes out at
+// creation, asynchronously; only the first reading of the state waits for the answer, at most
+// answerTimeoutMs. The first answer is the starting state, not a change; notices are posted on
+// the main thread. Create it on the main thread.
 class DBusLowPowerMode final : public QObject, public LowPowerModeSource {
     Q_OBJECT
 
@@ -28,7 +29,7 @@ public:
     static constexpr int answerTimeoutMs = 500;
 
     explicit DBusLowPowerMode(const QDBusConnection& bus = QDBusConnection::systemBus(),
-                              std::filesystem::path platformProfile = "/sys/firmware/acpi/platform_profile");
+                              std::filesystem::path platformProfile = SysfsLowPowerMode::standardPath);
     ~DBusLowPowerMode() override;
 
     bool isLowPowerModeEnabled() override;
@@ -46,14 +47,12 @@ private:
     void ask();
     void settle(bool wait);
     void decide(Source from, bool on);
-    void readPlatformProfile();
-    bool profileIsLowPower() const;
-    void watchPlatformProfile(bool watch);
+    void askFirmware();
     void propertiesChanged(Source from, const QVariantMap& changed, const QStringList& invalidated);
     void setState(bool on);
 
     QDBusConnection bus;
-    std::filesystem::path platformProfile;
+    std::unique_ptr<LowPowerModeSource> firmware;
     QDBusServiceWatcher watcher;
     std::optional<QDBusPendingCall> currentAnswer;
     std::optional<QDBusPendingCall> legacyAnswer;
@@ -62,8 +61,8 @@ private:
     bool known = false;
     bool enabled = false;
     Source source = Source::none;
-    int profileFd = -1;
-    std::unique_ptr<QSocketNotifier> profileNotifier;
+    // Held only while the firmware has the word.
+    std::unique_ptr<Observation> firmwareNotices;
     ObserverList observers;
 };
 

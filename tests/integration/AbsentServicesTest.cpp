@@ -1,6 +1,7 @@
 #include "DBusMock.h"
 #include "SystemMonitorHarness.h"
 #include "TempDir.h"
+#include "platform/IdleTimeChain.h"
 #include "platform/IdleTime_dbus.h"
 #include "platform/LowPowerMode_dbus.h"
 #include "platform/WorkspaceNotices_dbus.h"
@@ -21,13 +22,15 @@ namespace {
 // The D-Bus layers and a started monitor on them, as the program starts them.
 struct StartedMonitor {
     StartedMonitor(const QDBusConnection& system, const QDBusConnection& session, const std::filesystem::path& profile)
-        : notices(system), lowPower(system, profile), idle(session, system, nullptr)
+        : notices(system),
+          lowPower(system, profile),
+          idle(DBusIdleTime::mutter(session), DBusIdleTime::screenSaver(session), DBusIdleTime::logind(system))
     {
         harness.start(&notices, &lowPower, &idle);
     }
     LogindWorkspaceNotices notices;
     DBusLowPowerMode lowPower;
-    DBusIdleTime idle;
+    IdleTimeChain idle;
     SystemMonitorHarness harness;
 };
 

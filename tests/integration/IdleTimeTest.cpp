@@ -1,5 +1,6 @@
 #include "DBusMock.h"
 #include "SystemMonitorHarness.h"
+#include "platform/IdleTimeChain.h"
 #include "platform/IdleTime_dbus.h"
 #include "platform/IdleTime_x11.h"
 
@@ -59,9 +60,17 @@ void setLogindIdle(SessionBus& bus, bool idle, quint64 sinceUs)
              {manager, QStringLiteral("IdleHint"), QVariant::fromValue(QDBusVariant(idle))});
 }
 
+// The chain as the program composes it, on these buses; X11 only when given.
+IdleTimeChain sessionChain(const QDBusConnection& session, const QDBusConnection& system,
+                           std::unique_ptr<X11IdleTime> x11 = nullptr)
+{
+    return IdleTimeChain(DBusIdleTime::mutter(session), DBusIdleTime::screenSaver(session), std::move(x11),
+                         DBusIdleTime::logind(system));
+}
+
 // Names coming and going reach the reader as bus signals, which the event loop delivers: read
 // until `good` holds or a few seconds pass, and give the last reading.
-double readUntil(DBusIdleTime& idle, const std::function<bool(double)>& good)
+double readUntil(IdleTime& idle, const std::function<bool(double)>& good)
 {
     const auto end = std::chrono::steady_clock::now() + 5s;
     double seconds = idle.secondsSinceLastInput();
@@ -72,7 +81,7 @@ double readUntil(DBusIdleTime& idle, const std::function<bool(double)>& good)
     return seconds;
 }
 
-double readUntilEqual(DBusIdleTime& idle, double expected)
+double readUntilEqual(IdleTime& idle, double expected)
 {
     return readUntil(idle, [expected](double s) { return s == expected; });
 }
@@ -84,7 +93,7 @@ TEST(IdleTimeSources, MutterThenScreenSaverThenLogindThenNothing)
     SessionBus system;
     ASSERT_TRUE(session.problem.empty() && system.problem.empty());
 
-    DBusIdleTime idle(session.connection, system.connection, nullptr);
+    IdleTimeChain idle = sessionChain(session.connection, system.connection);
     EXPECT_EQ(idle.secondsSinceLastInput(), 0.0) << "no source at all";
 
     DBusMock logind(system, QStringLiteral("org.freedesktop.login1"), {"--template", "logind"});
@@ -117,7 +126,7 @@ TEST(IdleTimeSources, MutterIdleSecondsDriveTheIdleEvent)
     auto monitor = mutter(session, 300'000);
     ASSERT_TRUE(monitor);
 
-    DBusIdleTime idle(session.connection, unreachableBus(), nullptr);
+    IdleTimeChain idle = sessionChain(session.connection, unreachableBus());
     SystemMonitorHarness harness;
     harness.start(nullptr, nullptr, &idle);
     harness.monitor->tick();
@@ -138,15 +147,16 @@ TEST(IdleTimeSources, X11ScreenSaverExtensionCountsUp)
     {
         auto x11 = X11IdleTime::open(display.c_str());
         ASSERT_TRUE(x11) << "no screen-saver extension on " << display;
-        const auto first = x11->seconds();
+        const auto noDeadline = IdleTimeSource::Deadline::max();
+        const auto first = x11->secondsSinceLastInput(noDeadline);
         ASSERT_TRUE(first);
         QTest::qWait(300);
-        const auto later = x11->seconds();
+        const auto later = x11->secondsSinceLastInput(noDeadline);
         ASSERT_TRUE(later);
         EXPECT_GE(*later, *first + 0.2);
 
         // It takes its place after the session-bus sources.
-        DBusIdleTime idle(unreachableBus(), unreachableBus(), std::move(x11));
+        IdleTimeChain idle = sessionChain(unreachableBus(), unreachableBus(), std::move(x11));
         EXPECT_GE(idle.secondsSinceLastInput(), *later);
     }
 }
@@ -159,7 +169,7 @@ TEST(IdleTimeSources, AServiceThatAppearsLaterIsAsked)
     AMPETTE_REQUIRE_BUS_TOOLS();
     SessionBus session;
     ASSERT_TRUE(session.problem.empty()) << session.problem;
-    DBusIdleTime idle(session.connection, unreachableBus(), nullptr);
+    IdleTimeChain idle = sessionChain(session.connection, unreachableBus());
     const auto spin = [](std::chrono::milliseconds span) {
         const auto end = std::chrono::steady_clock::now() + span;
         while (std::chrono::steady_clock::now() < end)
