@@ -3,7 +3,6 @@
 #include "platform/FileContents.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <string_view>
