@@ -69,7 +69,7 @@ std::string packFolderName(Voice voice, Accent accent)
 std::optional<Pack> loadPack(const std::string& folder)
 {
     const auto directory = packsDirectory() / folder;
-    const auto bytes = readRegularFile(directory / "pack.json");
+    const auto bytes = readRegularFile(directory / "pack.json", fileLimit::manifest);
     const auto* text = std::get_if<std::string>(&bytes);
     if (!text)
         return std::nullopt;

@@ -23,7 +23,7 @@ std::unique_ptr<SlapTable>& slapTable()
 
 LineTable readSlapTable()
 {
-    const auto bytes = readRegularFile(slapsDirectory() / "slaps.json");
+    const auto bytes = readRegularFile(slapsDirectory() / "slaps.json", fileLimit::slapTable);
     const auto* text = std::get_if<std::string>(&bytes);
     if (!text)
         return {};

@@ -60,7 +60,10 @@ double IioAccelerometer::chooseFrequency(double wantedHz, const std::optional<st
     if (range) {
         if (values.size() != 3)
             return wantedHz;
-        return std::clamp(wantedHz, values[0], values[2]);
+        // "[min step max]"; a driver that gives the ends the other way round still means the
+        // rates between them.
+        const auto [low, high] = std::minmax(values[0], values[2]);
+        return std::clamp(wantedHz, low, high);
     }
     std::sort(values.begin(), values.end());
     const auto it = std::lower_bound(values.begin(), values.end(), wantedHz);

@@ -89,7 +89,65 @@ int renameNoReplace(const fs::path& from, const fs::path& to)
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+// Whether no value in the JSON text is nested deeper than `limit` arrays and objects. Counts only
+// brackets outside strings; text that is no JSON fails to parse afterwards anyway.
+bool nestsAtMost(std::string_view text, std::size_t limit)
+{
+    std::size_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+std::optional<json> JsonDefaultsStore::parseEntries(std::string_view text)
+{
+    if (text.size() > fileLimit::settings || !nestsAtMost(text, maxDepth))
+        return std::nullopt;
+    try {
+        json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
+        if (!parsed.is_object())
+            return std::nullopt;
+        return parsed;
+    } catch (const std::exception&) {
+        return std::nullopt; // out of memory
+    }
+}
+
+std::string JsonDefaultsStore::serialize(const json& entries)
+{
+    // One entry a line, as an indented dump would write it; but a nested value of another
+    // program's stays on its line, so that the file grows no indentation per level.
+    // nlohmann writes a double with a fraction or exponent ("1.0"), so it reads back as a double.
+    const auto compact = [](const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); };
+    std::string text = "{";
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        text += it == entries.begin() ? "\n  " : ",\n  ";
+        text += compact(json(it.key()));
+        text += ": ";
+        text += compact(it.value());
+    }
+    text += entries.empty() ? "}\n" : "\n}\n";
+    return text;
+}
 
 JsonDefaultsStore::JsonDefaultsStore(fs::path file_) : file(std::move(file_))
 {
@@ -103,18 +161,18 @@ fs::path JsonDefaultsStore::standardPath()
 
 void JsonDefaultsStore::load()
 {
-    auto contents = readRegularFile(file);
+    auto contents = readRegularFile(file, fileLimit::settings);
     if (const int* failure = std::get_if<int>(&contents)) {
         if (*failure != ENOENT && *failure != ENOTDIR)
             setAside();
         return;
     }
-    json parsed = json::parse(std::get<std::string>(contents), nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_object()) {
+    auto parsed = parseEntries(std::get<std::string>(contents));
+    if (!parsed) {
         setAside();
         return;
     }
-    entries = std::move(parsed);
+    entries = std::move(*parsed);
 }
 
 void JsonDefaultsStore::setAside()
@@ -199,8 +257,7 @@ void JsonDefaultsStore::write()
 {
     if (!mayWrite)
         return;
-    // nlohmann writes a double with a fraction or exponent ("1.0"), so it reads back as a double.
-    const std::string text = entries.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    const std::string text = serialize(entries);
     // No fsync: the rename alone keeps the file whole when the process dies, and a settings
     // slider would otherwise wait on the disk at every step.
     // The folder is made only when the write finds it missing, not at every write.

@@ -5,6 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace ampette {
 
@@ -13,8 +16,8 @@ namespace ampette {
 // Entries of keys this program doesn't know are kept and written back.
 //
 // Every change rewrites the file at once, atomically (temporary file, then rename). A file that
-// is not a JSON object is renamed aside to "<name>.corrupt-<UTC time>" and the store starts
-// empty. Writes report nothing: a failed one leaves the file as it was, and the value is still
+// is not a JSON object, is larger than fileLimit::settings or nests deeper than maxDepth is
+// renamed aside to "<name>.corrupt-<UTC time>" and the store starts empty. Writes report nothing: a failed one leaves the file as it was, and the value is still
 // read back for the rest of the run. Main thread only.
 class JsonDefaultsStore final : public DefaultsStore {
 public:
@@ -24,6 +27,14 @@ public:
     static std::filesystem::path standardPath();
 
     const std::filesystem::path& path() const { return file; }
+
+    // Arrays and objects inside one another, the top object included. Ours nest one deep.
+    static constexpr std::size_t maxDepth = 64;
+
+    // The entries in a file's text; nothing when the file must be set aside.
+    static std::optional<nlohmann::json> parseEntries(std::string_view text);
+    // The file's text for the entries: one entry a line, each value on one line.
+    static std::string serialize(const nlohmann::json& entries);
 
     std::optional<DefaultsValue> objectForKey(const std::string& key) const override;
     std::optional<std::string> stringForKey(const std::string& key) const override;

@@ -1,9 +1,9 @@
 #include "platform/LoginItemService_xdg.h"
 
 #include "platform/ConfigFiles.h"
+#include "platform/FileContents.h"
 
 #include <cerrno>
-#include <fstream>
 #include <sstream>
 #include <unistd.h>
 
@@ -62,35 +62,13 @@ std::string trimmed(std::string_view text)
     return std::string(text.substr(first, last - first + 1));
 }
 
-// Whether the desktop entry at `path` starts anything: readable, and neither Hidden nor
-// switched off for GNOME's session.
+// Whether the desktop entry at `path` starts anything: readable (a regular file of a sane size,
+// so a FIFO or a device can't hold up the start) and enabled.
 bool entryIsEnabled(const fs::path& path)
 {
-    std::ifstream in(path);
-    if (!in)
-        return false;
-    bool inMainGroup = false;
-    bool hidden = false;
-    bool autostartEnabled = true;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        if (line[0] == '[') {
-            inMainGroup = trimmed(line) == "[Desktop Entry]";
-            continue;
-        }
-        const auto equals = line.find('=');
-        if (!inMainGroup || equals == std::string::npos)
-            continue;
-        const std::string key = trimmed(std::string_view(line).substr(0, equals));
-        const std::string value = trimmed(std::string_view(line).substr(equals + 1));
-        if (key == "Hidden")
-            hidden = value == "true" || value == "1";
-        else if (key == "X-GNOME-Autostart-enabled")
-            autostartEnabled = !(value == "false" || value == "0");
-    }
-    return !in.bad() && !hidden && autostartEnabled;
+    const auto contents = readRegularFile(path, fileLimit::autostartEntry);
+    const auto* text = std::get_if<std::string>(&contents);
+    return text && XdgLoginItemService::entryEnables(*text);
 }
 
 bool existsAsFile(const fs::path& path)
@@ -138,6 +116,34 @@ std::optional<fs::path> XdgLoginItemService::systemEntry() const
             return candidate;
     }
     return std::nullopt;
+}
+
+bool XdgLoginItemService::entryEnables(std::string_view entry)
+{
+    bool inMainGroup = false;
+    bool hidden = false;
+    bool autostartEnabled = true;
+    while (!entry.empty()) {
+        const auto end = entry.find('\n');
+        const std::string_view line = entry.substr(0, end);
+        entry.remove_prefix(end == std::string_view::npos ? entry.size() : end + 1);
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (line[0] == '[') {
+            inMainGroup = trimmed(line) == "[Desktop Entry]";
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (!inMainGroup || equals == std::string_view::npos)
+            continue;
+        const std::string key = trimmed(line.substr(0, equals));
+        const std::string value = trimmed(line.substr(equals + 1));
+        if (key == "Hidden")
+            hidden = value == "true" || value == "1";
+        else if (key == "X-GNOME-Autostart-enabled")
+            autostartEnabled = !(value == "false" || value == "0");
+    }
+    return !hidden && autostartEnabled;
 }
 
 bool XdgLoginItemService::isEnabled() const

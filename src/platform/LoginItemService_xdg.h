@@ -3,6 +3,7 @@
 #include "platform/LoginItemService.h"
 
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 namespace ampette {
@@ -29,6 +30,9 @@ public:
     std::optional<std::string> unregisterItem() override;
 
     std::filesystem::path userEntry() const;
+    // Whether an entry of this text starts the program: its [Desktop Entry] group says neither
+    // Hidden=true nor X-GNOME-Autostart-enabled=false.
+    static bool entryEnables(std::string_view entry);
     // The Exec value that starts `executable`: quoted, with "%" doubled and every backslash
     // doubled for the string escapes; nothing when the path can't be written in an entry.
     static std::optional<std::string> execValue(const std::filesystem::path& executable);

@@ -1,13 +1,11 @@
 #include "platform/PowerSources_sysfs.h"
 
+#include "platform/FileContents.h"
+
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <fcntl.h>
 #include <string_view>
-#include <unistd.h>
 #include <utility>
 
 namespace ampette {
@@ -16,46 +14,61 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Attribute files hold a word or a number; anything longer is not one we know.
-constexpr std::size_t maxAttributeSize = 256;
-
-// The file's text without surrounding white space; nothing when it cannot be read whole.
-std::optional<std::string> readAttribute(const fs::path& file)
+// A sysfs value file's text; nothing when it is no small regular file or can't be read whole
+// (sysfs reports a failed hardware query as a read error: EIO, ENODEV, ENODATA).
+std::optional<std::string> readValueFile(const fs::path& file)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::array<char, maxAttributeSize + 1> buffer;
-    std::size_t size = 0;
-    bool ok = true;
-    while (size < buffer.size()) {
-        const ssize_t n = ::read(fd, buffer.data() + size, buffer.size() - size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ok = false; // sysfs reports a failed hardware query this way (EIO, ENODEV, ENODATA)
-            break;
-        }
-        if (n == 0)
-            break;
-        size += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (!ok || size > maxAttributeSize)
-        return std::nullopt;
-    std::string_view text(buffer.data(), size);
+    auto contents = readRegularFile(file, fileLimit::sysfsValue);
+    if (auto* text = std::get_if<std::string>(&contents))
+        return std::move(*text);
+    return std::nullopt;
+}
+
+std::string_view withoutBlanks(std::string_view text)
+{
     constexpr std::string_view blanks = " \t\r\n";
     const auto first = text.find_first_not_of(blanks);
     if (first == std::string_view::npos)
-        return std::string();
-    text = text.substr(first, text.find_last_not_of(blanks) - first + 1);
-    return std::string(text);
+        return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
+// One supply folder's values. Its uevent file gives them all in one read; only where that
+// can't be read, or is from a kernel that leaves the type out of it, is each attribute file
+// read on its own. Either way everything is read afresh for every listing.
+class SupplyFolder {
+public:
+    explicit SupplyFolder(fs::path dir_) : dir(std::move(dir_))
+    {
+        if (const auto text = readValueFile(dir / "uevent")) {
+            properties = SysfsPowerSources::parseUevent(*text);
+            if (!properties->contains("type"))
+                properties.reset();
+        }
+    }
+
+    std::optional<std::string> value(std::string_view attribute) const
+    {
+        if (properties) {
+            const auto it = properties->find(attribute);
+            if (it == properties->end())
+                return std::nullopt;
+            return it->second;
+        }
+        const auto text = readValueFile(dir / attribute);
+        if (!text)
+            return std::nullopt;
+        return std::string(withoutBlanks(*text));
+    }
+
+private:
+    fs::path dir;
+    std::optional<SysfsPowerSources::Properties> properties;
+};
+
 // A whole, non-negative decimal count, as the kernel writes capacities and flags.
-std::optional<std::int64_t> readCount(const fs::path& file)
+std::optional<std::int64_t> countOf(const std::optional<std::string>& text)
 {
-    const auto text = readAttribute(file);
     if (!text || text->empty())
         return std::nullopt;
     std::int64_t value = 0;
@@ -75,11 +88,11 @@ struct Measure {
     double full;
 };
 
-std::optional<Measure> readMeasure(const fs::path& dir)
+std::optional<Measure> readMeasure(const SysfsPowerSources::Supply& supply)
 {
     const auto pair = [&](const char* nowName, const char* fullName, Unit unit) -> std::optional<Measure> {
-        const auto now = readCount(dir / nowName);
-        const auto full = readCount(dir / fullName);
+        const auto now = countOf(supply(nowName));
+        const auto full = countOf(supply(fullName));
         if (!now || !full)
             return std::nullopt;
         return Measure{unit, static_cast<double>(*now), static_cast<double>(*full)};
@@ -88,7 +101,7 @@ std::optional<Measure> readMeasure(const fs::path& dir)
         return m;
     if (auto m = pair("charge_now", "charge_full", Unit::charge))
         return m;
-    if (const auto capacity = readCount(dir / "capacity"))
+    if (const auto capacity = countOf(supply("capacity")))
         return Measure{Unit::percent, static_cast<double>(*capacity), 100.0};
     return std::nullopt;
 }
@@ -118,7 +131,7 @@ std::optional<Measure> combine(const std::vector<std::optional<Measure>>& measur
     return Measure{Unit::percent, percents / static_cast<double>(measures.size()), 100.0};
 }
 
-PowerSourceDescription describe(const char* type, bool onAC, const std::optional<Measure>& measure)
+PowerSourceDescription sourceOf(const char* type, bool onAC, const std::optional<Measure>& measure)
 {
     PowerSourceDescription description;
     description[powersource::typeKey] = std::string(type);
@@ -134,6 +147,26 @@ PowerSourceDescription describe(const char* type, bool onAC, const std::optional
 
 SysfsPowerSources::SysfsPowerSources(std::filesystem::path root) : root(std::move(root)) {}
 
+SysfsPowerSources::Properties SysfsPowerSources::parseUevent(std::string_view text)
+{
+    constexpr std::string_view prefix = "POWER_SUPPLY_";
+    Properties properties;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        const auto equals = line.find('=');
+        if (!line.starts_with(prefix) || equals == std::string_view::npos || equals == prefix.size())
+            continue;
+        std::string name(line.substr(prefix.size(), equals - prefix.size()));
+        for (char& c : name)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        properties.insert_or_assign(std::move(name), std::string(withoutBlanks(line.substr(equals + 1))));
+    }
+    return properties;
+}
+
 std::optional<PowerSources::List> SysfsPowerSources::sources() const
 {
     std::vector<std::string> names;
@@ -144,32 +177,43 @@ std::optional<PowerSources::List> SysfsPowerSources::sources() const
         return std::nullopt;
     std::sort(names.begin(), names.end()); // the kernel's listing order is not stable
 
+    std::vector<SupplyFolder> folders;
+    folders.reserve(names.size());
+    for (const auto& name : names)
+        folders.emplace_back(root / name);
+    std::vector<Supply> supplies;
+    for (const auto& folder : folders)
+        supplies.emplace_back([&folder](std::string_view attribute) { return folder.value(attribute); });
+    return describe(supplies);
+}
+
+PowerSources::List SysfsPowerSources::describe(const std::vector<Supply>& supplies)
+{
     std::vector<std::optional<Measure>> batteries;
     std::vector<std::string> batteryStatuses;
     List peripherals;
     int lineSupplies = 0;
     bool lineOnline = false;
 
-    for (const auto& name : names) {
-        const fs::path dir = root / name;
-        const auto type = readAttribute(dir / "type");
+    for (const auto& supply : supplies) {
+        const auto type = supply("type");
         if (!type)
             continue;
-        const bool deviceScope = readAttribute(dir / "scope") == "Device";
+        const bool deviceScope = supply("scope") == "Device";
         if (*type == "Battery") {
             // A missing or unreadable flag means present.
-            if (readCount(dir / "present") == 0)
+            if (countOf(supply("present")) == 0)
                 continue;
-            const auto status = readAttribute(dir / "status").value_or("");
+            const auto status = supply("status").value_or("");
             if (deviceScope) {
-                peripherals.emplace_back(describe(powersource::peripheralBattery, status == "Charging", readMeasure(dir)));
+                peripherals.emplace_back(sourceOf(powersource::peripheralBattery, status == "Charging", readMeasure(supply)));
                 continue;
             }
-            batteries.push_back(readMeasure(dir));
+            batteries.push_back(readMeasure(supply));
             batteryStatuses.push_back(status);
         } else if (!deviceScope && (*type == "Mains" || *type == "USB" || *type == "Wireless")) {
             ++lineSupplies;
-            const auto online = readCount(dir / "online");
+            const auto online = countOf(supply("online"));
             lineOnline = lineOnline || (online && *online > 0);
         }
     }
@@ -186,7 +230,7 @@ std::optional<PowerSources::List> SysfsPowerSources::sources() const
     if (lineSupplies == 0)
         onAC = onAC || anyStatus("Full") || anyStatus("Not charging");
 
-    list.emplace_back(describe(powersource::internalBattery, onAC, combine(batteries)));
+    list.emplace_back(sourceOf(powersource::internalBattery, onAC, combine(batteries)));
     list.insert(list.end(), peripherals.begin(), peripherals.end());
     return list;
 }

@@ -143,7 +143,7 @@ bool SdlSoundPlayer::isDeviceOpen() const
 
 std::unique_ptr<Sound> SdlSoundPlayer::create(const std::filesystem::path& file)
 {
-    const auto contents = readRegularFile(file);
+    const auto contents = readRegularFile(file, fileLimit::soundClip);
     const auto* bytes = std::get_if<std::string>(&contents);
     if (!bytes || bytes->empty() || bytes->size() > static_cast<std::size_t>(INT_MAX))
         return nullptr;

@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace ampette {
 
@@ -31,6 +34,21 @@ public:
 
     // Reads the zones now; posts the notice when the state changed. The poll timer calls it.
     void poll();
+
+    // One trip point's files: "trip_point_<n>_type" (its first line) and "..._temp" (the whole
+    // text, or nothing when unreadable).
+    struct TripText {
+        std::string type;
+        std::optional<std::string> temp;
+    };
+    // A zone's level from the text of its "temp" file and its trip points, held at `previous`
+    // until it cools; nothing when its temperature is unreadable or out of range.
+    static std::optional<ThermalState> zoneLevel(std::string_view tempText, const std::vector<TripText>& trips,
+                                                 ThermalState previous);
+    // The first line of a sysfs value's text without surrounding blanks; nothing for no text.
+    static std::optional<std::string> firstLine(std::string_view text);
+    // The whole number on the first line, as sysfs writes temperatures (millidegrees Celsius).
+    static std::optional<long> parseMillidegrees(std::string_view text);
 
 private:
     ThermalState readZones();

@@ -6,9 +6,13 @@
 #include "MemoryDefaultsStore.h"
 #include "RecordingSystemLog.h"
 
+#include "platform/FileContents.h"
+
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ampette;
 using namespace ampette::test;
@@ -71,6 +75,30 @@ TEST_F(PacksOnDisk, LoadPackSetsTheFolderAndFailsQuietly)
     std::filesystem::create_directories(packs() / "ampette-him-jamaican-flirty");
     ASSERT_EQ(::mkfifo((packs() / "ampette-him-jamaican-flirty" / "pack.json").c_str(), 0600), 0);
     EXPECT_FALSE(loadPack("ampette-him-jamaican-flirty"));
+}
+
+TEST_F(PacksOnDisk, AManifestOverItsSizeLimitIsAbsentAndNeverThrows)
+{
+    const std::string good = fixture("manifests/good.json");
+    ASSERT_LT(good.size(), fileLimit::manifest);
+    // Padded with white space after the object: still a valid manifest, only too large.
+    const auto padded = [&](std::size_t size) { return good + std::string(size - good.size(), ' '); };
+    writeFile(packs() / "ampette-her-british-flirty" / "pack.json", padded(fileLimit::manifest));
+    EXPECT_TRUE(loadPack("ampette-her-british-flirty"));
+    writeFile(packs() / "ampette-her-british-flirty" / "pack.json", padded(fileLimit::manifest + 1));
+    EXPECT_FALSE(loadPack("ampette-her-british-flirty"));
+
+    // A million lines, each one a valid piece of white space.
+    std::string lines = good;
+    lines.insert(1, std::string(1'000'000, '\n'));
+    writeFile(packs() / "ampette-her-indian-flirty" / "pack.json", lines);
+    EXPECT_FALSE(loadPack("ampette-her-indian-flirty"));
+
+    // Larger than any memory, yet nothing on disk: a sparse file.
+    const auto sparse = packs() / "ampette-him-british-flirty" / "pack.json";
+    writeFile(sparse, good);
+    ASSERT_EQ(::truncate(sparse.c_str(), off_t{1} << 40), 0);
+    EXPECT_FALSE(loadPack("ampette-him-british-flirty"));
 }
 
 TEST_F(PacksOnDisk, ActivePackFolderFallsBackToTheVoicesAmericanFolderUnchecked)

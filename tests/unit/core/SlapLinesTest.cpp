@@ -2,10 +2,12 @@
 
 #include "ContentFixtures.h"
 #include "FakeRandom.h"
+#include "platform/FileContents.h"
 
 #include <gtest/gtest.h>
 
 #include <latch>
+#include <unistd.h>
 #include <thread>
 
 using namespace ampette;
@@ -94,6 +96,23 @@ TEST_F(SlapsOnDisk, ABadMemberEmptiesTheWholeTable)
     EXPECT_TRUE(slapLines().empty());
     EXPECT_FALSE(slapLine(Voice::her, std::nullopt, random));
     EXPECT_FALSE(slapLine(Voice::him, std::nullopt, random));
+}
+
+TEST_F(SlapsOnDisk, ATableOverItsSizeLimitIsAbsentAndNeverThrows)
+{
+    const std::string table = fixture("slap-tables/her-and-him.json");
+    FakeRandom random;
+    installTable(table + std::string(fileLimit::slapTable - table.size(), ' '));
+    EXPECT_TRUE(slapLine(Voice::her, std::nullopt, random));
+
+    installTable(table + std::string(fileLimit::slapTable + 1 - table.size(), ' '));
+    resetSlapLinesForTesting();
+    EXPECT_FALSE(slapLine(Voice::her, std::nullopt, random));
+
+    installTable(table);
+    ASSERT_EQ(::truncate((slaps() / "slaps.json").c_str(), off_t{1} << 40), 0);
+    resetSlapLinesForTesting();
+    EXPECT_FALSE(slapLine(Voice::her, std::nullopt, random));
 }
 
 TEST_F(SlapsOnDisk, AMissingFileStaysMissingForTheRun)

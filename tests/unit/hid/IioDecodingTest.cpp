@@ -170,6 +170,10 @@ TEST(IioDecoding, TheRateAskedForFollowsWhatTheDeviceOffers)
         {200, "100 200 400", 200},
         {200, "[1 1 100]", 100},
         {200, "[10 0.5 1600]", 200},
+        // Ends the wrong way round.
+        {200, "[100 1 10]", 100},
+        {5, "[100 1 10]", 10},
+        {50, "[100 1 10]", 50},
         {200, "junk", 200},
     };
     for (const auto& c : cases)

@@ -1,8 +1,10 @@
+#include "InChild.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "TextFiles.h"
 #include "platform/ConfigFiles.h"
 #include "platform/DefaultsStore_json.h"
+#include "platform/FileContents.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -20,6 +22,7 @@
 
 using namespace ampette;
 namespace fs = std::filesystem;
+using ampette::test::inChild;
 using ampette::test::ScopedEnv;
 using nlohmann::json;
 
@@ -167,6 +170,90 @@ TEST_F(JsonDefaults, AFifoInPlaceOfTheFileNeverHoldsUpTheStartAndIsSetAside)
     const auto names = namesIn(file.parent_path());
     ASSERT_EQ(names.size(), 1u);
     EXPECT_NE(names[0].find(".corrupt-"), std::string::npos) << names[0];
+}
+
+namespace {
+
+// Whether opening the store set the file aside, started empty, and can save again.
+bool setAsideOnOpen(const fs::path& file)
+{
+    JsonDefaultsStore store(file);
+    const auto names = namesIn(file.parent_path());
+    const bool asideAlone = names.size() == 1 && names[0].find(".corrupt-") != std::string::npos;
+    const bool empty = !store.objectForKey("voice");
+    store.setObject("voice", DefaultsValue{std::string("her")});
+    return asideAlone && empty && JsonDefaultsStore(file).stringForKey("voice") == "her";
+}
+
+} // namespace
+
+TEST_F(JsonDefaults, AFileOverTheLimitsIsSetAsideLikeAnUnreadableOne)
+{
+    const auto nested = [](std::size_t depth) {
+        // The top object counts as one level.
+        return "{\"voice\": \"him\", \"theirs\": " + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+    };
+    const auto padded = [](std::size_t size) {
+        const std::string object = R"({"voice": "him"})";
+        return object + std::string(size - object.size(), ' ');
+    };
+    struct Case {
+        const char* name;
+        std::string contents;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"deepest allowed", nested(JsonDefaultsStore::maxDepth), true},
+        {"one level deeper", nested(JsonDefaultsStore::maxDepth + 1), false},
+        // Brackets inside a string are no nesting.
+        {"brackets in text", R"({"voice": "him", "theirs": ")" + std::string(1000, '[') + "\"}", true},
+        // About 200 KB; it once made the first save recurse once a level until the stack ran out.
+        {"100000 deep", nested(100'000), false},
+        {"largest allowed", padded(fileLimit::settings), true},
+        {"one byte larger", padded(fileLimit::settings + 1), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(file.parent_path());
+        writeFile(file, c.contents);
+        if (c.kept)
+            EXPECT_EQ(JsonDefaultsStore(file).stringForKey("voice"), "him");
+        else
+            EXPECT_TRUE(inChild([this] { return setAsideOnOpen(file); }));
+    }
+}
+
+TEST_F(JsonDefaults, ASparseFileLargerThanMemoryIsSetAsideWithoutBeingRead)
+{
+    writeFile(file, R"({"voice": "him"})");
+    ASSERT_EQ(::truncate(file.c_str(), off_t{1} << 40), 0);
+    EXPECT_TRUE(inChild([this] { return setAsideOnOpen(file); }));
+}
+
+TEST_F(JsonDefaults, NestedForeignValuesAreWrittenWithoutIndentationPerLevel)
+{
+    // Deep and wide: indented a level at a time, each of the 10,000 numbers would take its own
+    // line of over a hundred spaces.
+    const std::size_t depth = JsonDefaultsStore::maxDepth - 1;
+    std::string list;
+    for (int i = 0; i < 10'000; ++i)
+        list += i == 0 ? "0" : ",0";
+    const std::string contents = "{\"theirs\": " + std::string(depth - 1, '[') + "[" + list + "]" +
+                                 std::string(depth - 1, ']') + "}";
+    writeFile(file, contents);
+    {
+        JsonDefaultsStore store(file);
+        store.setBool("muted", true);
+    }
+    const std::string written = readFile(file);
+    EXPECT_LT(written.size(), 2 * contents.size());
+    json expected = json::parse(contents);
+    expected["muted"] = true;
+    EXPECT_EQ(json::parse(written), expected);
+    // One entry a line, as before.
+    EXPECT_EQ(JsonDefaultsStore::serialize(json::parse(R"({"a": 1, "b": [1, {"c": 0.5}]})")),
+              "{\n  \"a\": 1,\n  \"b\": [1,{\"c\":0.5}]\n}\n");
+    EXPECT_EQ(JsonDefaultsStore::serialize(json::object()), "{}\n");
 }
 
 TEST_F(JsonDefaults, ASecondCorruptFileDoesNotReplaceTheFirstOneSetAside)

@@ -1,5 +1,7 @@
+#include "InChild.h"
 #include "TempDir.h"
 #include "TextFiles.h"
+#include "platform/FileContents.h"
 #include "platform/LoginItemService_xdg.h"
 
 #include <gtest/gtest.h>
@@ -173,6 +175,42 @@ TEST_F(XdgAutostart, StatusFollowsTheEntryThatCounts)
             writeFile(systemEntry, *c.system);
         EXPECT_EQ(service().isEnabled(), c.enabled);
     }
+}
+
+TEST_F(XdgAutostart, AnEntryThatIsNoSmallFileIsUnreadableAndNeverHoldsUpTheStart)
+{
+    using ampette::test::inChild;
+    const auto replaceEntry = [this](const std::function<void()>& make) {
+        fs::remove_all(configHome);
+        fs::create_directories(userEntry.parent_path());
+        make();
+        // A system entry that would say "enabled" if the user's were skipped.
+        writeFile(systemEntry, plainEntry);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const std::vector<Case> cases = {
+        {"FIFO", [this] { ASSERT_EQ(::mkfifo(userEntry.c_str(), 0600), 0); }},
+        {"link to an endless device", [this] { fs::create_symlink("/dev/zero", userEntry); }},
+        {"sparse file larger than memory",
+         [this] {
+             writeFile(userEntry, plainEntry);
+             ASSERT_EQ(::truncate(userEntry.c_str(), off_t{1} << 40), 0);
+         }},
+        {"one byte over the limit",
+         [this] { writeFile(userEntry, plainEntry + std::string(ampette::fileLimit::autostartEntry - plainEntry.size() + 1, '\n')); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        replaceEntry(c.make);
+        EXPECT_TRUE(inChild([this] { return !service().isEnabled(); }, std::chrono::seconds(5)));
+    }
+    // Up to the limit it is read as usual.
+    replaceEntry([this] { writeFile(userEntry, plainEntry + std::string(ampette::fileLimit::autostartEntry - plainEntry.size(), '\n')); });
+    fs::remove(systemEntry);
+    EXPECT_TRUE(service().isEnabled());
 }
 
 TEST_F(XdgAutostart, UnregisterRemovesTheEntryOrMasksASystemOne)

@@ -1,11 +1,17 @@
 #include "platform/PowerSources_sysfs.h"
 
+#include "InChild.h"
+#include "platform/FileContents.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace ampette;
@@ -57,6 +63,33 @@ void write(const fs::path& file, const std::string& text)
     std::ofstream(file) << text << "\n";
 }
 
+// A writable copy of a fixture tree.
+fs::path copyTree(const fs::path& to, const char* tree)
+{
+    fs::copy(fixtures / tree, to, fs::copy_options::recursive);
+    return to;
+}
+
+// Gives every supply of the tree a uevent file holding its attribute files, as the kernel
+// writes it, and removes those files, so that only the uevent can be read.
+void moveIntoUevents(const fs::path& tree)
+{
+    for (const auto& supply : fs::directory_iterator(tree)) {
+        std::string uevent = "DEVTYPE=power_supply\nPOWER_SUPPLY_NAME=" + supply.path().filename().string() + "\n";
+        for (const auto& file : fs::directory_iterator(supply.path())) {
+            std::string name = file.path().filename().string();
+            std::ifstream in(file.path());
+            std::string value;
+            std::getline(in, value);
+            for (char& c : name)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            uevent += "POWER_SUPPLY_" + name + "=" + value + "\n";
+            fs::remove(file.path());
+        }
+        std::ofstream(supply.path() / "uevent") << uevent;
+    }
+}
+
 } // namespace
 
 TEST(SysfsPowerSources, FixtureTrees)
@@ -91,7 +124,110 @@ TEST(SysfsPowerSources, FixtureTrees)
         const auto list = SysfsPowerSources(fixtures / c.tree).sources();
         ASSERT_TRUE(list.has_value());
         EXPECT_EQ(*list, c.expected);
+
+        // The same values from uevent files alone.
+        TempDir dir;
+        ASSERT_FALSE(dir.path.empty());
+        const fs::path tree = copyTree(dir.path / "tree", c.tree);
+        moveIntoUevents(tree);
+        EXPECT_EQ(SysfsPowerSources(tree).sources(), c.expected) << "from uevent files";
     }
+}
+
+TEST(SysfsPowerSources, AUeventThatCantBeUsedLeavesTheAttributeFilesToRead)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    };
+    const std::vector<Case> cases = {
+        // From a kernel that wrote no type into the uevent.
+        {"no type", [](const fs::path& f) { write(f, "POWER_SUPPLY_NAME=BAT0\nPOWER_SUPPLY_CAPACITY=1"); }},
+        {"not a file", [](const fs::path& f) { fs::create_directories(f); }},
+        {"FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+        {"endless device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_FALSE(dir.path.empty());
+        const fs::path tree = copyTree(dir.path / "tree", "energy");
+        c.make(tree / "BAT0" / "uevent");
+        EXPECT_TRUE(ampette::test::inChild(
+            [&] { return SysfsPowerSources(tree).sources() == PowerSources::List{internal(battery, 30000000, 60000000)}; },
+            std::chrono::seconds(5)));
+    }
+}
+
+TEST(SysfsPowerSources, AValueThatIsNoSmallFileIsMissingAndNeverBlocks)
+{
+    struct Kind {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const std::vector<Kind> kinds = {
+        {"FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+        {"link to an endless device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }},
+        {"sparse file larger than memory",
+         [](const fs::path& f) {
+             write(f, "30000000");
+             ASSERT_EQ(::truncate(f.c_str(), off_t{1} << 40), 0);
+         }},
+        {"over the limit", [](const fs::path& f) { write(f, "30000000" + std::string(ampette::fileLimit::sysfsValue, ' ')); }},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        TempDir dir;
+        ASSERT_FALSE(dir.path.empty());
+        const fs::path tree = copyTree(dir.path / "tree", "energy");
+        fs::remove(tree / "BAT0" / "energy_now");
+        kind.make(tree / "BAT0" / "energy_now");
+        // As if the file were not there: no charge to give.
+        EXPECT_TRUE(ampette::test::inChild(
+            [&] { return SysfsPowerSources(tree).sources() == PowerSources::List{internal(battery)}; },
+            std::chrono::seconds(5)));
+    }
+}
+
+TEST(SysfsPowerSources, SuppliesThatComeGoOrChangeBetweenCallsAreSeen)
+{
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const SysfsPowerSources sources(dir.path);
+    const auto battery0 = [&](const std::string& status, int capacity) {
+        write(dir.path / "BAT0" / "uevent", "POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_STATUS=" + status +
+                                                "\nPOWER_SUPPLY_CAPACITY=" + std::to_string(capacity));
+    };
+    const auto charger = [&](int online) {
+        write(dir.path / "AC" / "uevent", "POWER_SUPPLY_TYPE=Mains\nPOWER_SUPPLY_ONLINE=" + std::to_string(online));
+    };
+    EXPECT_EQ(sources.sources(), PowerSources::List{});
+    battery0("Discharging", 42);
+    EXPECT_EQ(sources.sources(), PowerSources::List{internal(battery, 42, 100)});
+    charger(1);
+    EXPECT_EQ(sources.sources(), PowerSources::List{internal(ac, 42, 100)});
+    charger(0);
+    battery0("Discharging", 41);
+    EXPECT_EQ(sources.sources(), PowerSources::List{internal(battery, 41, 100)});
+    write(dir.path / "mouse" / "uevent",
+          "POWER_SUPPLY_TYPE=Battery\nPOWER_SUPPLY_SCOPE=Device\nPOWER_SUPPLY_STATUS=Charging\nPOWER_SUPPLY_CAPACITY=7");
+    EXPECT_EQ(sources.sources(), (PowerSources::List{internal(battery, 41, 100),
+                                                     source(powersource::peripheralBattery, ac, 7, 100)}));
+    fs::remove_all(dir.path / "mouse");
+    fs::remove_all(dir.path / "AC");
+    // With no line supply left, a full battery means the charger is in.
+    battery0("Full", 100);
+    EXPECT_EQ(sources.sources(), PowerSources::List{internal(ac, 100, 100)});
+    fs::remove_all(dir.path / "BAT0");
+    EXPECT_EQ(sources.sources(), PowerSources::List{});
+}
+
+TEST(SysfsPowerSources, UeventLinesByAttributeName)
+{
+    EXPECT_EQ(SysfsPowerSources::parseUevent("DEVTYPE=power_supply\nPOWER_SUPPLY_TYPE=Battery\n"
+                                             "POWER_SUPPLY_MODEL_NAME= Big = one \r\nPOWER_SUPPLY_=x\n"
+                                             "POWER_SUPPLY_ONLINE\nPOWER_SUPPLY_CAPACITY=5"),
+              (SysfsPowerSources::Properties{{"type", "Battery"}, {"model_name", "Big = one"}, {"capacity", "5"}}));
 }
 
 TEST(SysfsPowerSources, NoFolderMeansNoInformationAndAnEmptyOneNoSources)

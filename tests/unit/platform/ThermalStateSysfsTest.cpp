@@ -1,5 +1,8 @@
 #include "platform/ThermalState_sysfs.h"
 
+#include "platform/FileContents.h"
+
+#include "InChild.h"
 #include "ManualMainLoop.h"
 #include "TempDir.h"
 
@@ -7,7 +10,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace ampette;
 using ampette::test::ManualClock;
@@ -120,6 +127,66 @@ TEST_F(SysfsThermalStateTest, StartsFromTheStateItFindsWithoutANotice)
     EXPECT_EQ(thermal.thermalState(), ThermalState::critical);
     thermal.poll();
     EXPECT_EQ(notices, 0);
+}
+
+// zone2 at its hot trip is critical; with one of its files unreadable, its level comes from
+// what is left. A file that is no small regular file must read as unreadable, and never block.
+TEST_F(SysfsThermalStateTest, AValueThatIsNoSmallFileIsMissingAndNeverHoldsUpTheStart)
+{
+    struct File {
+        const char* name;
+        const char* text;
+        ThermalState unreadable;
+    };
+    const std::vector<File> files = {
+        {"temp", "100000", ThermalState::nominal},
+        // Without its type, the hot trip and every later one are gone; without its temperature,
+        // only that trip.
+        {"trip_point_1_type", "hot", ThermalState::serious},
+        {"trip_point_1_temp", "100000", ThermalState::serious},
+    };
+    struct Kind {
+        const char* name;
+        std::function<void(const fs::path&, const std::string&)> make;
+    };
+    const std::vector<Kind> kinds = {
+        {"FIFO", [](const fs::path& file, const std::string&) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"link to an endless device", [](const fs::path& file, const std::string&) { fs::create_symlink("/dev/zero", file); }},
+        {"sparse file larger than memory",
+         [](const fs::path& file, const std::string& text) {
+             std::ofstream(file) << text << "\n";
+             ASSERT_EQ(::truncate(file.c_str(), off_t{1} << 40), 0);
+         }},
+        {"over the limit",
+         [](const fs::path& file, const std::string& text) {
+             std::ofstream(file) << text << "\n" << std::string(fileLimit::sysfsValue, ' ');
+         }},
+    };
+    for (const auto& file : files) {
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(std::string(file.name) + ", " + kind.name);
+            ThermalTree tree("laptop");
+            tree.setTemp("thermal_zone2", "100000");
+            ASSERT_EQ(SysfsThermalState(loop, tree.root).thermalState(), ThermalState::critical);
+            const fs::path path = tree.root / "thermal_zone2" / file.name;
+            fs::remove(path);
+            kind.make(path, file.text);
+            EXPECT_TRUE(ampette::test::inChild(
+                [&] { return SysfsThermalState(loop, tree.root).thermalState() == file.unreadable; },
+                std::chrono::seconds(5)));
+        }
+    }
+}
+
+TEST(SysfsThermalValues, ParsedFromTheFirstLine)
+{
+    EXPECT_EQ(SysfsThermalState::parseMillidegrees("45000\n"), 45000);
+    EXPECT_EQ(SysfsThermalState::parseMillidegrees(" -5000 \r\nignored"), -5000);
+    for (const char* bad : {"", "\n", "45 000", "45000x", "0x10", "99999999999999999999"})
+        EXPECT_EQ(SysfsThermalState::parseMillidegrees(bad), std::nullopt) << bad;
+    EXPECT_EQ(SysfsThermalState::firstLine("hot\nmore"), "hot");
+    EXPECT_EQ(SysfsThermalState::firstLine("\n"), "");
+    EXPECT_EQ(SysfsThermalState::firstLine(""), std::nullopt);
 }
 
 TEST_F(SysfsThermalStateTest, NoZonesAtAllIsNominal)
