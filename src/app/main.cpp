@@ -17,6 +17,7 @@
 #include "platform/WorkspaceNotices_dbus.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QTimer>
 
 #include <csignal>
@@ -29,6 +30,17 @@ namespace {
 // The one delegate, kept for the whole run: Qt holds nothing of it.
 std::shared_ptr<ampette::AppDelegate> appDelegate;
 
+// Qt tries the platforms of this list in turn and takes the first that connects.
+QByteArray sessionPlatforms()
+{
+    QByteArray platforms;
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland")
+        platforms += "wayland;";
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        platforms += "xcb;";
+    return platforms + "offscreen";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -36,12 +48,16 @@ int main(int argc, char** argv)
     // Notification lines may go to a pipe whose reader has left; that must not end the program.
     std::signal(SIGPIPE, SIG_IGN);
 
-    // With no display at all the program still runs, speaks and notifies, without a tray icon.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A platform the user chose is theirs; otherwise the session's own, in order, and offscreen
+    // last, so a display that can't be reached still leaves a program that speaks and notifies.
+    const bool choosePlatform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (choosePlatform)
+        qputenv("QT_QPA_PLATFORM", sessionPlatforms());
 
     QApplication app(argc, argv);
+    // Programs started from here pick their own platform.
+    if (choosePlatform)
+        qunsetenv("QT_QPA_PLATFORM");
     QApplication::setApplicationName(QStringLiteral("Ampette"));
     QApplication::setApplicationVersion(QStringLiteral(AMPETTE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("com.ampette.Ampette"));
