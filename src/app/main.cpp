@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "ampette/Identity.h"
 #include "platform/Bundle_exe.h"
 #include "platform/Calendar_local.h"
 #include "platform/Clock_system.h"
@@ -59,8 +60,8 @@ int main(int argc, char** argv)
     if (choosePlatform)
         qunsetenv("QT_QPA_PLATFORM");
     QApplication::setApplicationName(QStringLiteral("Ampette"));
-    QApplication::setApplicationVersion(QStringLiteral(AMPETTE_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("com.ampette.Ampette"));
+    QApplication::setApplicationVersion(QString::fromLatin1(ampette::identity::version));
+    QApplication::setDesktopFileName(QString::fromLatin1(ampette::identity::appId));
     // A tray program: closing the settings window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
