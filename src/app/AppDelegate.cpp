@@ -222,7 +222,7 @@ void AppDelegate::quit()
 void AppDelegate::openSettings()
 {
     if (!settingsWindow) {
-        settingsWindow = std::make_unique<SettingsWindowController>(settings);
+        settingsWindow = std::make_unique<SettingsWindowController>(settings, env.clock, env.calendar);
     }
     settingsWindow->openSettings();
     if (QWidget* window = settingsWindow->settingsWindow())

@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "ampette/Identity.h"
 #include "platform/Bundle_exe.h"
 #include "platform/Calendar_local.h"
 #include "platform/Clock_system.h"
@@ -19,6 +20,7 @@
 #include "platform/WorkspaceNotices_dbus.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QTimer>
 
 #include <csignal>
@@ -31,6 +33,17 @@ namespace {
 // The one delegate, kept for the whole run: Qt holds nothing of it.
 std::shared_ptr<ampette::AppDelegate> appDelegate;
 
+// Qt tries the platforms of this list in turn and takes the first that connects.
+QByteArray sessionPlatforms()
+{
+    QByteArray platforms;
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland")
+        platforms += "wayland;";
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        platforms += "xcb;";
+    return platforms + "offscreen";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -38,15 +51,19 @@ int main(int argc, char** argv)
     // Notification lines may go to a pipe whose reader has left; that must not end the program.
     std::signal(SIGPIPE, SIG_IGN);
 
-    // With no display at all the program still runs, speaks and notifies, without a tray icon.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A platform the user chose is theirs; otherwise the session's own, in order, and offscreen
+    // last, so a display that can't be reached still leaves a program that speaks and notifies.
+    const bool choosePlatform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (choosePlatform)
+        qputenv("QT_QPA_PLATFORM", sessionPlatforms());
 
     QApplication app(argc, argv);
+    // Programs started from here pick their own platform.
+    if (choosePlatform)
+        qunsetenv("QT_QPA_PLATFORM");
     QApplication::setApplicationName(QStringLiteral("Ampette"));
-    QApplication::setApplicationVersion(QStringLiteral(AMPETTE_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("com.ampette.Ampette"));
+    QApplication::setApplicationVersion(QString::fromLatin1(ampette::identity::version));
+    QApplication::setDesktopFileName(QString::fromLatin1(ampette::identity::appId));
     // A tray program: closing the settings window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 

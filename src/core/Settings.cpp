@@ -8,12 +8,15 @@ namespace ampette {
 
 namespace {
 
-std::optional<std::int64_t> wholeNumber(const std::optional<DefaultsValue>& entry)
+using Keys = SettingsKeys;
+
+std::optional<std::int64_t> wholeNumber(const std::optional<DefaultsValue>& entry,
+                                        const SettingKey<std::optional<std::int64_t>>& key)
 {
     if (entry)
         if (const auto* n = std::get_if<std::int64_t>(&*entry))
             return *n;
-    return std::nullopt;
+    return key.fallback;
 }
 
 } // namespace
@@ -22,12 +25,14 @@ Settings::Settings(DefaultsStore& defaults_, LoginItemService& loginItems_, Syst
     : defaults(defaults_), loginItems(loginItems_), log(log_)
 {
     // Step 1: quiet hours absent, loading on (member initialisers).
-    voice.storeSilently(defaults.stringForKey("voice") == std::optional<std::string>("him") ? Voice::him
-                                                                                             : Voice::her);
-    accent.storeSilently(accentFromRawValue(defaults.stringForKey("accent").value_or("")).value_or(Accent::american));
+    voice.storeSilently(defaults.stringForKey(Keys::voice.key) == std::optional<std::string>(rawValue(Voice::him))
+                            ? Voice::him
+                            : Keys::voice.fallback);
+    accent.storeSilently(
+        accentFromRawValue(defaults.stringForKey(Keys::accent.key).value_or("")).value_or(Keys::accent.fallback));
 
-    const auto storedVolume = defaults.objectForKey("volume");
-    double v = 0.8;
+    const auto storedVolume = defaults.objectForKey(Keys::volume.key);
+    double v = Keys::volume.fallback;
     if (storedVolume) {
         if (const auto* d = std::get_if<double>(&*storedVolume))
             v = *d;
@@ -36,13 +41,14 @@ Settings::Settings(DefaultsStore& defaults_, LoginItemService& loginItems_, Syst
     }
     volume.storeSilently(v);
 
-    muted.storeSilently(defaults.boolForKey("muted"));
-    quietStart.storeSilently(wholeNumber(defaults.objectForKey("quietStart")));
-    quietEnd.storeSilently(wholeNumber(defaults.objectForKey("quietEnd")));
+    // The store's own conversion, which also gives false for an absent entry.
+    muted.storeSilently(defaults.boolForKey(Keys::muted.key));
+    quietStart.storeSilently(wholeNumber(defaults.objectForKey(Keys::quietStart.key), Keys::quietStart));
+    quietEnd.storeSilently(wholeNumber(defaults.objectForKey(Keys::quietEnd.key), Keys::quietEnd));
 
-    const auto storedSlap = defaults.objectForKey("slapEnabled");
+    const auto storedSlap = defaults.objectForKey(Keys::slapEnabled.key);
     const bool* slap = storedSlap ? std::get_if<bool>(&*storedSlap) : nullptr;
-    slapEnabled.storeSilently(slap ? *slap : true);
+    slapEnabled.storeSilently(slap ? *slap : Keys::slapEnabled.fallback);
 
     launchAtLogin.storeSilently(loginItems.isEnabled());
 
@@ -63,16 +69,16 @@ Settings::Settings(DefaultsStore& defaults_, LoginItemService& loginItems_, Syst
     });
 
     // Legacy carry-over of an older pack choice, only when no "voice" entry exists at all.
-    if (!defaults.objectForKey("voice")) {
-        if (const auto legacy = defaults.stringForKey("activePack")) {
+    if (!defaults.objectForKey(Keys::voice.key)) {
+        if (const auto legacy = defaults.stringForKey(Keys::legacyPack)) {
             const auto [legacyVoice, legacyAccent] = parseLegacyPack(*legacy);
             voice = legacyVoice;
             accent = legacyAccent;
-            defaults.removeObjectForKey("activePack");
+            defaults.removeObjectForKey(Keys::legacyPack);
         }
     }
 
-    defaults.removeObjectForKey("vibe");
+    defaults.removeObjectForKey(Keys::legacyVibe);
     loading = false;
     save();
 }
@@ -81,19 +87,19 @@ void Settings::save()
 {
     if (loading)
         return;
-    defaults.setObject("voice", DefaultsValue{std::string(rawValue(voice.get()))});
-    defaults.setObject("accent", DefaultsValue{std::string(rawValue(accent.get()))});
-    defaults.setDouble("volume", volume.get());
-    defaults.setBool("muted", muted.get());
+    defaults.setObject(Keys::voice.key, DefaultsValue{std::string(rawValue(voice.get()))});
+    defaults.setObject(Keys::accent.key, DefaultsValue{std::string(rawValue(accent.get()))});
+    defaults.setDouble(Keys::volume.key, volume.get());
+    defaults.setBool(Keys::muted.key, muted.get());
     const auto hour = [](const std::optional<std::int64_t>& h) -> std::optional<DefaultsValue> {
         if (h)
             return DefaultsValue{*h};
         return std::nullopt;
     };
-    defaults.setObject("quietStart", hour(quietStart.get()));
-    defaults.setObject("quietEnd", hour(quietEnd.get()));
-    defaults.setBool("slapEnabled", slapEnabled.get());
-    defaults.setBool("launchAtLogin", launchAtLogin.get());
+    defaults.setObject(Keys::quietStart.key, hour(quietStart.get()));
+    defaults.setObject(Keys::quietEnd.key, hour(quietEnd.get()));
+    defaults.setBool(Keys::slapEnabled.key, slapEnabled.get());
+    defaults.setBool(Keys::launchAtLogin.key, launchAtLogin.get());
 }
 
 bool Settings::isQuietHour(std::int64_t hour) const

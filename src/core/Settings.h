@@ -15,6 +15,30 @@ class DefaultsStore;
 class LoginItemService;
 class SystemLog;
 
+// One choice's entry in the defaults store: its key, and the value taken when the entry is absent
+// or of another kind.
+template <typename T>
+struct SettingKey {
+    const char* key;
+    T fallback;
+};
+
+// Every key the settings use, and every default: the one place each is written.
+struct SettingsKeys {
+    static constexpr SettingKey<Voice> voice{"voice", Voice::her};
+    static constexpr SettingKey<Accent> accent{"accent", Accent::american};
+    static constexpr SettingKey<double> volume{"volume", 0.8};
+    static constexpr SettingKey<bool> muted{"muted", false};
+    static constexpr SettingKey<std::optional<std::int64_t>> quietStart{"quietStart", std::nullopt};
+    static constexpr SettingKey<std::optional<std::int64_t>> quietEnd{"quietEnd", std::nullopt};
+    static constexpr SettingKey<bool> slapEnabled{"slapEnabled", true};
+    // Saved, never read: the login-item registration is the truth, asked at every start.
+    static constexpr SettingKey<bool> launchAtLogin{"launchAtLogin", false};
+    // Older keys that loading tidies away.
+    static constexpr const char* legacyPack = "activePack";
+    static constexpr const char* legacyVibe = "vibe";
+};
+
 // The user's eight choices, loaded from the defaults store at creation and saved after every
 // assignment. Main thread only.
 class Settings final {
@@ -24,14 +48,14 @@ public:
     Settings(const Settings&) = delete;
     Settings& operator=(const Settings&) = delete;
 
-    Published<Voice> voice{Voice::her};
-    Published<Accent> accent{Accent::american};
-    Published<double> volume{0.8};
-    Published<bool> muted{false};
-    Published<std::optional<std::int64_t>> quietStart;
-    Published<std::optional<std::int64_t>> quietEnd;
-    Published<bool> slapEnabled{true};
-    Published<bool> launchAtLogin{false};
+    Published<Voice> voice{SettingsKeys::voice.fallback};
+    Published<Accent> accent{SettingsKeys::accent.fallback};
+    Published<double> volume{SettingsKeys::volume.fallback};
+    Published<bool> muted{SettingsKeys::muted.fallback};
+    Published<std::optional<std::int64_t>> quietStart{SettingsKeys::quietStart.fallback};
+    Published<std::optional<std::int64_t>> quietEnd{SettingsKeys::quietEnd.fallback};
+    Published<bool> slapEnabled{SettingsKeys::slapEnabled.fallback};
+    Published<bool> launchAtLogin{SettingsKeys::launchAtLogin.fallback};
 
     // Announced (without a value) before every assignment of any property.
     Announcer<> objectWillChange;

@@ -17,12 +17,6 @@ using ampette::hid::Accelerometer;
 using ampette::hid::RunLoop;
 using ampette::hid::Sample;
 
-namespace {
-
-constexpr std::int32_t accelerometerEventType = 13;
-
-} // namespace
-
 struct AmpetteHIDService {
     std::unique_ptr<Accelerometer> device;
     std::map<std::string, std::int64_t> properties;
@@ -65,7 +59,7 @@ struct AmpetteHIDClient {
     {
         if (!block.invoke)
             return;
-        AmpetteHIDEvent event{accelerometerEventType, {sample[0], sample[1], sample[2]}};
+        AmpetteHIDEvent event{AMPETTE_HID_EVENT_TYPE_ACCELEROMETER, {sample[0], sample[1], sample[2]}};
         block.invoke(block.context, target, refcon, service, &event);
     }
 
@@ -84,7 +78,8 @@ AMPETTE_HID_EXPORT AmpetteHIDClient* AmpetteHIDEventSystemClientCreateWithRoots(
         for (const auto& info : ampette::hid::discoverAccelerometers(sysfsRoot, devRoot)) {
             auto service = std::make_shared<AmpetteHIDService>();
             service->device = Accelerometer::open(info);
-            service->properties = {{"PrimaryUsagePage", 0xFF00}, {"PrimaryUsage", 3}};
+            service->properties = {{AMPETTE_HID_PRIMARY_USAGE_PAGE_KEY, AMPETTE_HID_USAGE_PAGE_VENDOR},
+                                   {AMPETTE_HID_PRIMARY_USAGE_KEY, AMPETTE_HID_USAGE_ACCELEROMETER}};
             client->services.push_back(std::move(service));
         }
         return client.release();
@@ -142,7 +137,7 @@ AMPETTE_HID_EXPORT bool IOHIDServiceClientSetProperty(AmpetteHIDService* service
     try {
         const std::string name(key);
         bool taken = false;
-        if (name == "ReportInterval")
+        if (name == AMPETTE_HID_REPORT_INTERVAL_KEY)
             taken = service->device->setReportInterval(value);
         if (taken)
             service->properties[name] = value;
@@ -189,8 +184,8 @@ AMPETTE_HID_EXPORT double IOHIDEventGetFloatValue(const AmpetteHIDEvent* event, 
 {
     if (!event)
         return 0.0;
-    const std::uint32_t type = field >> 16;
-    const std::uint32_t axis = field & 0xFFFF;
+    const std::uint32_t type = field >> AMPETTE_HID_FIELD_TYPE_SHIFT;
+    const std::uint32_t axis = field & ((1U << AMPETTE_HID_FIELD_TYPE_SHIFT) - 1);
     if (type != static_cast<std::uint32_t>(event->type) || axis >= 3)
         return 0.0;
     return event->values[axis];

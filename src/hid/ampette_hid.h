@@ -5,10 +5,9 @@
  *
  * A client lists the machine's motion-sensor services, filtered by a matching dictionary, and
  * delivers their samples as events to one registered callback while the client is scheduled on a
- * thread's run loop and that loop runs. Every service carries "PrimaryUsagePage" = 0xFF00 and
- * "PrimaryUsage" = 3. An accelerometer event has type 13; its fields are (13 << 16) | axis, axis
- * 0, 1, 2 for x, y and z, each in g, with gravity pointing down: a machine lying flat reads
- * about (0, 0, -1).
+ * thread's run loop and that loop runs. Every service carries the usage page and usage below. An
+ * accelerometer event's fields are the field base | axis, axis 0, 1, 2 for x, y and z, each in g,
+ * with gravity pointing down: a machine lying flat reads about (0, 0, -1).
  *
  * A client is used by one thread at a time: created and matched on one, then scheduled and run
  * on another, is fine; it calls its callback only on the thread whose run loop it is scheduled
@@ -48,6 +47,21 @@ typedef struct AmpetteHIDEventBlock {
 } AmpetteHIDEventBlock;
 
 #define AMPETTE_HID_RUN_LOOP_DEFAULT_MODE "default"
+
+/* The properties every motion-sensor service carries, and their values. */
+#define AMPETTE_HID_PRIMARY_USAGE_PAGE_KEY "PrimaryUsagePage"
+#define AMPETTE_HID_PRIMARY_USAGE_KEY "PrimaryUsage"
+#define AMPETTE_HID_USAGE_PAGE_VENDOR 0xFF00
+#define AMPETTE_HID_USAGE_ACCELEROMETER 3
+
+/* The sampling interval property, in microseconds. */
+#define AMPETTE_HID_REPORT_INTERVAL_KEY "ReportInterval"
+
+/* An accelerometer event's type, and its first field: the type in the high 16 bits, the axis in
+ * the low ones. */
+#define AMPETTE_HID_EVENT_TYPE_ACCELEROMETER 13
+#define AMPETTE_HID_FIELD_TYPE_SHIFT 16
+#define AMPETTE_HID_ACCELEROMETER_FIELD_BASE (AMPETTE_HID_EVENT_TYPE_ACCELEROMETER << AMPETTE_HID_FIELD_TYPE_SHIFT)
 
 /* A new client listing every motion-sensor service of this machine, or NULL. The allocator is
  * accepted for form and may be NULL. Released with AmpetteHIDClientRelease. */

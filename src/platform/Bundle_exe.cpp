@@ -15,7 +15,7 @@ ExecutableBundle::ExecutableBundle(const std::filesystem::path& executable)
         if (!error)
             resources = std::move(folder);
     }
-    if (std::filesystem::exists(share / "applications" / (std::string(identifier) + ".desktop"), error))
+    if (std::filesystem::exists(share / "applications" / identity::desktopEntry, error))
         bundleId = identifier;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ampette/Identity.h"
 #include "platform/Bundle.h"
 
 #include <filesystem>
@@ -13,7 +14,7 @@ namespace ampette {
 // desktop entry. A bare build-tree executable has neither. Looked up once, at construction.
 class ExecutableBundle final : public Bundle {
 public:
-    static constexpr const char* identifier = "com.ampette.Ampette";
+    static constexpr const char* identifier = identity::appId;
 
     explicit ExecutableBundle(const std::filesystem::path& executable = runningExecutable());
 

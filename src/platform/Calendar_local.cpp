@@ -24,20 +24,13 @@ std::optional<std::tm> localTime(Date date)
     return tm;
 }
 
-} // namespace
-
-std::int64_t gregorianDayOrdinal(std::int64_t year, unsigned month, unsigned day)
+std::int64_t dayOrdinalOf(const std::tm& tm)
 {
-    // Days from civil (H. Hinnant), shifted so that 0001-01-01 is 1.
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const std::int64_t yoe = year - era * 400;
-    const std::int64_t mp = (month + 9) % 12;
-    const std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    const std::int64_t daysSinceUnixEpoch = era * 146097 + doe - 719468;
-    return daysSinceUnixEpoch + 719163;
+    return gregorianDayOrdinal(std::int64_t{tm.tm_year} + 1900, static_cast<unsigned>(tm.tm_mon + 1),
+                               static_cast<unsigned>(tm.tm_mday));
 }
+
+} // namespace
 
 int LocalCalendar::hour(Date date) const
 {
@@ -50,8 +43,16 @@ std::optional<std::int64_t> LocalCalendar::dayOrdinal(Date date) const
     const auto tm = localTime(date);
     if (!tm)
         return std::nullopt;
-    return gregorianDayOrdinal(std::int64_t{tm->tm_year} + 1900, static_cast<unsigned>(tm->tm_mon + 1),
-                               static_cast<unsigned>(tm->tm_mday));
+    return dayOrdinalOf(*tm);
+}
+
+std::optional<std::int64_t> LocalCalendar::wallSeconds(std::int64_t t) const
+{
+    const auto tm = localTime(static_cast<Date>(t));
+    if (!tm)
+        return std::nullopt;
+    const std::int64_t days = dayOrdinalOf(*tm) - gregorianDayOrdinal(1970, 1, 1);
+    return days * 86400 + tm->tm_hour * 3600 + tm->tm_min * 60 + tm->tm_sec;
 }
 
 } // namespace ampette

@@ -9,9 +9,7 @@ class LocalCalendar final : public Calendar {
 public:
     int hour(Date date) const override;
     std::optional<std::int64_t> dayOrdinal(Date date) const override;
+    std::optional<std::int64_t> wallSeconds(std::int64_t t) const override;
 };
-
-// Day 1 is 0001-01-01 of the proleptic Gregorian calendar.
-std::int64_t gregorianDayOrdinal(std::int64_t year, unsigned month, unsigned day);
 
 } // namespace ampette

@@ -194,7 +194,7 @@ std::optional<std::string> XdgLoginItemService::writeUserEntry(bool hidden) cons
           << "Type=Application\n"
           << "Name=Ampette\n"
           << "Exec=" << *exec << "\n"
-          << "Icon=com.ampette.Ampette\n"
+          << "Icon=" << identity::appId << "\n"
           << "Terminal=false\n";
     if (hidden)
         entry << "Hidden=true\n";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ampette/Identity.h"
 #include "platform/LoginItemService.h"
 
 #include <filesystem>
@@ -8,13 +9,13 @@
 
 namespace ampette {
 
-// Start at login through an XDG autostart entry "com.ampette.Ampette.desktop" in
+// Start at login through an XDG autostart entry named as the program's desktop entry, in
 // <config home>/autostart. The entry that counts is the user's, else a same-named one in the
 // first system config folder that has it, as session managers choose it; it is enabled unless
 // it says Hidden=true or X-GNOME-Autostart-enabled=false.
 class XdgLoginItemService final : public LoginItemService {
 public:
-    static constexpr const char* entryName = "com.ampette.Ampette.desktop";
+    static constexpr const char* entryName = identity::desktopEntry;
 
     XdgLoginItemService(std::filesystem::path configHome, std::vector<std::filesystem::path> configDirs,
                         std::filesystem::path executable);

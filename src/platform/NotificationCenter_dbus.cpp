@@ -1,5 +1,7 @@
 #include "platform/NotificationCenter_dbus.h"
 
+#include "ampette/Identity.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -14,7 +16,7 @@ namespace {
 const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString interface = QStringLiteral("org.freedesktop.Notifications");
-const QString appId = QStringLiteral("com.ampette.Ampette");
+const QString appId = QString::fromLatin1(identity::appId);
 
 QString escapeMarkup(const QString& text)
 {

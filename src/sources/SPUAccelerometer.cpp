@@ -94,8 +94,8 @@ void resetHIDFunctionsForTesting(std::optional<std::filesystem::path> modulePath
 const std::map<std::string, std::int64_t>& accelerometerMatching()
 {
     static const std::map<std::string, std::int64_t> matching{
-        {"PrimaryUsagePage", 0xFF00},
-        {"PrimaryUsage", 3},
+        {AMPETTE_HID_PRIMARY_USAGE_PAGE_KEY, AMPETTE_HID_USAGE_PAGE_VENDOR},
+        {AMPETTE_HID_PRIMARY_USAGE_KEY, AMPETTE_HID_USAGE_ACCELEROMETER},
     };
     return matching;
 }

@@ -43,7 +43,7 @@ void resetHIDFunctionsForTesting(std::optional<std::filesystem::path> modulePath
 // <exe dir>/../lib/ampette/ampette-hid.so
 std::filesystem::path defaultModulePath();
 
-// The services the sensor is: "PrimaryUsagePage" 0xFF00, "PrimaryUsage" 3.
+// The services the sensor is: the module's accelerometer usage page and usage.
 const std::map<std::string, std::int64_t>& accelerometerMatching();
 
 using SampleCallback = std::function<void(double x, double y, double z)>;

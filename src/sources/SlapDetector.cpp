@@ -271,7 +271,7 @@ void SlapDetector::runSensorLoop(const std::weak_ptr<SlapDetector>& detector, co
     if (AmpetteHIDServiceArray* services = syms.copyServices(client)) {
         const long count = syms.arrayGetCount(services);
         for (long i = 0; i < count; ++i)
-            syms.serviceSetProp(syms.arrayGetValueAtIndex(services, i), "ReportInterval", reportIntervalUS);
+            syms.serviceSetProp(syms.arrayGetValueAtIndex(services, i), AMPETTE_HID_REPORT_INTERVAL_KEY, reportIntervalUS);
         syms.arrayRelease(services);
     }
 

@@ -52,7 +52,7 @@ public:
     static void handleSampleForwarder(const std::weak_ptr<SlapDetector>& detector, double x, double y, double z);
 
     static constexpr std::int64_t reportIntervalUS = 5000;
-    static constexpr std::int32_t accelEventType = 13;
+    static constexpr std::int32_t accelEventType = AMPETTE_HID_EVENT_TYPE_ACCELEROMETER;
     static constexpr double gravityAlpha = 0.02;
     static constexpr double staAlpha = 0.3;
     static constexpr double ltaAlpha = 0.01;
@@ -80,7 +80,7 @@ public:
 
     static constexpr const char* threadName = "com.ampette.slap";
     static constexpr std::size_t threadStackSize = 262144;
-    static constexpr std::uint32_t accelFieldBase = 0xD0000;
+    static constexpr std::uint32_t accelFieldBase = AMPETTE_HID_ACCELEROMETER_FIELD_BASE;
 
     // The processing state.
     struct State {

@@ -1,25 +1,27 @@
 #include "ui/HourDateBinding.h"
 
-#include "platform/Calendar_local.h"
-#include "ui/LocalDay.h"
+#include "platform/Calendar.h"
 
 namespace ampette {
 
-Date hourDateGet(const std::optional<std::int64_t>& hour, Date dayStart)
+Date hourDateGet(const std::optional<std::int64_t>& hour, Date dayStart, const Calendar& calendar)
 {
-    return localDateOnDay(dayStart, hour.value_or(22), 0).value_or(dayStart);
+    return calendar.dateOnDay(dayStart, hour.value_or(22), 0).value_or(dayStart);
 }
 
-void hourDateSet(OptionalHour& hour, Date picked)
+void hourDateSet(OptionalHour& hour, Date picked, const Calendar& calendar)
 {
-    hour = std::int64_t{LocalCalendar{}.hour(picked)};
+    hour = std::int64_t{calendar.hour(picked)};
 }
 
-HourDateBinding::HourDateBinding(OptionalHour& hour_, Date now) : hour(hour_), dayStart(startOfLocalDay(now)) {}
+HourDateBinding::HourDateBinding(OptionalHour& hour_, const Calendar& calendar_, Date now)
+    : hour(hour_), calendar(calendar_), dayStart(calendar_.startOfDay(now))
+{
+}
 
 std::optional<Date> HourDateBinding::dateAt(int hourOfDay, int minute) const
 {
-    return localDateOnDay(dayStart, hourOfDay, minute);
+    return calendar.dateOnDay(dayStart, hourOfDay, minute);
 }
 
 } // namespace ampette

@@ -1,11 +1,11 @@
 #include "ui/SettingsView.h"
 
 #include "core/Settings.h"
+#include "platform/Calendar.h"
 #include "platform/Clock.h"
 #include "ui/AccentMenuButton.h"
 #include "ui/FormSection.h"
 #include "ui/FormStyle.h"
-#include "ui/LocalDay.h"
 #include "ui/SegmentedControl.h"
 #include "ui/SettingsFormRules.h"
 #include "ui/SwitchRow.h"
@@ -62,8 +62,8 @@ QWidget* column(const char* header, QWidget* control, QWidget* parent)
 
 } // namespace
 
-SettingsView::SettingsView(Settings& settings_, const Clock& clock_, QWidget* parent)
-    : QWidget(parent), settings(settings_), clock(clock_)
+SettingsView::SettingsView(Settings& settings_, const Clock& clock_, const Calendar& calendar_, QWidget* parent)
+    : QWidget(parent), settings(settings_), clock(clock_), calendar(calendar_)
 {
     setFixedSize(formSize);
     formSections();
@@ -228,8 +228,8 @@ void SettingsView::scheduleRefresh()
 
 void SettingsView::showHour(QTimeEdit* picker, std::optional<HourDateBinding>& binding, OptionalHour& hour)
 {
-    binding.emplace(hour, clock.now());
-    const TimeOfDay shown = localTimeOfDay(binding->get());
+    binding.emplace(hour, calendar, clock.now());
+    const TimeOfDay shown = calendar.timeOfDay(binding->get());
     const QTime time(shown.hour, shown.minute);
     if (picker->time() != time) {
         const QSignalBlocker quiet(picker);

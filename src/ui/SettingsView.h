@@ -14,6 +14,7 @@ class QTimeEdit;
 namespace ampette {
 
 class AccentMenuButton;
+class Calendar;
 class Clock;
 class FormSection;
 class SegmentedControl;
@@ -30,7 +31,8 @@ public:
     // The form's own frame, centred in its window.
     static constexpr QSize formSize{440, 660};
 
-    SettingsView(Settings& settings, const Clock& clock, QWidget* parent = nullptr);
+    // `clock` and `calendar` give the day the time pickers show their hours on; they must outlive it.
+    SettingsView(Settings& settings, const Clock& clock, const Calendar& calendar, QWidget* parent = nullptr);
 
     // Shows the current values of the settings (the form's rebuild). Assigns nothing.
     void refresh();
@@ -48,6 +50,7 @@ private:
 
     Settings& settings;
     const Clock& clock;
+    const Calendar& calendar;
     Subscription willChange;
     bool refreshPending = false;
 

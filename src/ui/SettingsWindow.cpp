@@ -7,9 +7,9 @@
 
 namespace ampette {
 
-SettingsWindow::SettingsWindow(Settings& settings, const Clock& clock, QWidget* parent)
+SettingsWindow::SettingsWindow(Settings& settings, const Clock& clock, const Calendar& calendar, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      form(new SettingsView(settings, clock, this))
+      form(new SettingsView(settings, clock, calendar, this))
 {
     setWindowTitle(QStringLiteral("Ampette"));
     setFixedSize(contentSize);

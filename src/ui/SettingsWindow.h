@@ -7,6 +7,7 @@
 
 namespace ampette {
 
+class Calendar;
 class Clock;
 class Settings;
 class SettingsView;
@@ -18,7 +19,7 @@ class SettingsWindow final : public QWidget {
 public:
     static constexpr QSize contentSize{420, 640};
 
-    SettingsWindow(Settings& settings, const Clock& clock, QWidget* parent = nullptr);
+    SettingsWindow(Settings& settings, const Clock& clock, const Calendar& calendar, QWidget* parent = nullptr);
 
     SettingsView* view() const { return form; }
 

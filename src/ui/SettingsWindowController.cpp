@@ -1,6 +1,5 @@
 #include "ui/SettingsWindowController.h"
 
-#include "platform/Clock_system.h"
 #include "ui/SettingsWindow.h"
 
 #include <QGuiApplication>
@@ -8,13 +7,9 @@
 
 namespace ampette {
 
-SettingsWindowController::SettingsWindowController(Settings& settings_)
-    : settings(settings_), ownClock(std::make_unique<SystemClock>()), clock(*ownClock)
-{
-}
-
-SettingsWindowController::SettingsWindowController(Settings& settings_, const Clock& clock_)
-    : settings(settings_), clock(clock_)
+SettingsWindowController::SettingsWindowController(Settings& settings_, const Clock& clock_,
+                                                   const Calendar& calendar_)
+    : settings(settings_), clock(clock_), calendar(calendar_)
 {
 }
 
@@ -23,7 +18,7 @@ SettingsWindowController::~SettingsWindowController() = default;
 void SettingsWindowController::openSettings()
 {
     if (!window) {
-        window = std::make_unique<SettingsWindow>(settings, clock);
+        window = std::make_unique<SettingsWindow>(settings, clock, calendar);
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect frame(QPoint(), window->size());
             frame.moveCenter(screen->availableGeometry().center());

@@ -4,6 +4,7 @@
 
 namespace ampette {
 
+class Calendar;
 class Clock;
 class Settings;
 class SettingsWindow;
@@ -11,9 +12,9 @@ class SettingsWindow;
 // Owns the settings window: made on the first openSettings and kept for the life of the process.
 class SettingsWindowController {
 public:
-    explicit SettingsWindowController(Settings& settings);
-    // `clock` gives the day the time pickers show their hours on; it must outlive this.
-    SettingsWindowController(Settings& settings, const Clock& clock);
+    // `clock` and `calendar` give the day the time pickers show their hours on; they must
+    // outlive this.
+    SettingsWindowController(Settings& settings, const Clock& clock, const Calendar& calendar);
     ~SettingsWindowController();
     SettingsWindowController(const SettingsWindowController&) = delete;
     SettingsWindowController& operator=(const SettingsWindowController&) = delete;
@@ -26,8 +27,8 @@ public:
 
 private:
     Settings& settings;
-    std::unique_ptr<Clock> ownClock;
     const Clock& clock;
+    const Calendar& calendar;
     std::unique_ptr<SettingsWindow> window;
 };
 

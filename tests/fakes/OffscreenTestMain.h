@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ctime>
 
 namespace ampette::test {
 
@@ -13,9 +12,6 @@ namespace ampette::test {
 inline int runOffscreenWidgetTests(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    // Local times in these tests are UTC unless a test sets a zone of its own.
-    setenv("TZ", "UTC0", 1);
-    tzset();
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -22,8 +22,7 @@
 
 namespace {
 
-constexpr std::int32_t accelerometerType = 13;
-constexpr std::int32_t otherType = 3;
+constexpr std::int32_t otherType = AMPETTE_HID_EVENT_TYPE_ACCELEROMETER + 1;
 constexpr int maxServices = 8;
 
 struct Config {
@@ -57,7 +56,8 @@ State& state()
 
 struct AmpetteHIDService {
     int index = 0;
-    std::map<std::string, std::int64_t> properties{{"PrimaryUsagePage", 0xFF00}, {"PrimaryUsage", 3}};
+    std::map<std::string, std::int64_t> properties{{AMPETTE_HID_PRIMARY_USAGE_PAGE_KEY, AMPETTE_HID_USAGE_PAGE_VENDOR},
+                                                   {AMPETTE_HID_PRIMARY_USAGE_KEY, AMPETTE_HID_USAGE_ACCELEROMETER}};
 };
 
 struct AmpetteHIDServiceArray {
@@ -180,7 +180,7 @@ FAKE_EXPORT AmpetteHIDServiceArray* IOHIDEventSystemClientCopyServices(AmpetteHI
 
 FAKE_EXPORT bool IOHIDServiceClientSetProperty(AmpetteHIDService* service, const char* key, int64_t value)
 {
-    if (std::string(key) != "ReportInterval")
+    if (std::string(key) != AMPETTE_HID_REPORT_INTERVAL_KEY)
         return false;
     state().reportInterval[service->index] = static_cast<long>(value);
     return true;
@@ -205,8 +205,8 @@ FAKE_EXPORT int32_t IOHIDEventGetType(const AmpetteHIDEvent* event) { return eve
 #ifndef AMPETTE_FAKE_HID_WITHOUT_FLOAT_VALUE
 FAKE_EXPORT double IOHIDEventGetFloatValue(const AmpetteHIDEvent* event, uint32_t field)
 {
-    const auto type = static_cast<std::int32_t>(field >> 16);
-    const std::uint32_t axis = field & 0xFFFF;
+    const auto type = static_cast<std::int32_t>(field >> AMPETTE_HID_FIELD_TYPE_SHIFT);
+    const std::uint32_t axis = field & ((1U << AMPETTE_HID_FIELD_TYPE_SHIFT) - 1);
     return type == event->type && axis < 3 ? event->values[axis] : 0.0;
 }
 #endif
@@ -243,7 +243,7 @@ FAKE_EXPORT void AmpetteHIDRunLoopRun(void)
     for (std::string line; std::getline(trace, line);) {
         if (line.empty() || line[0] == '#')
             continue;
-        AmpetteHIDEvent event{accelerometerType, {}};
+        AmpetteHIDEvent event{AMPETTE_HID_EVENT_TYPE_ACCELEROMETER, {}};
         std::istringstream fields(line);
         if (!(fields >> event.values[0] >> event.values[1] >> event.values[2]))
             continue;

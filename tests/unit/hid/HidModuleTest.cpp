@@ -78,14 +78,20 @@ struct Received {
         const Module& m = *self->module;
         self->types.push_back(m.getType(event));
         self->services.push_back(service);
-        self->samples.push_back({m.getFloat(event, 0xD0000), m.getFloat(event, 0xD0001), m.getFloat(event, 0xD0002)});
-        if (m.getFloat(event, 0xD0003) != 0.0 || m.getFloat(event, 0xC0000) != 0.0)
+        constexpr std::uint32_t base = AMPETTE_HID_ACCELEROMETER_FIELD_BASE;
+        constexpr std::uint32_t otherTypeBase = (AMPETTE_HID_EVENT_TYPE_ACCELEROMETER - 1)
+                                                << AMPETTE_HID_FIELD_TYPE_SHIFT;
+        self->samples.push_back({m.getFloat(event, base), m.getFloat(event, base | 1), m.getFloat(event, base | 2)});
+        if (m.getFloat(event, base | 3) != 0.0 || m.getFloat(event, otherTypeBase) != 0.0)
             self->types.push_back(-1); // a field the event does not have gave a value
         self->target += target == &self->target;
     }
 };
 
-const AmpetteHIDMatchingEntry accelerometer[] = {{"PrimaryUsagePage", 0xFF00}, {"PrimaryUsage", 3}};
+const AmpetteHIDMatchingEntry accelerometer[] = {
+    {AMPETTE_HID_PRIMARY_USAGE_PAGE_KEY, AMPETTE_HID_USAGE_PAGE_VENDOR},
+    {AMPETTE_HID_PRIMARY_USAGE_KEY, AMPETTE_HID_USAGE_ACCELEROMETER},
+};
 
 // Schedules the client on a new thread's run loop and runs it there until nothing is left.
 std::thread runOnThread(const Module& m, AmpetteHIDClient* client)
@@ -118,7 +124,7 @@ TEST(HidModule, MatchingSelectsTheAccelerometerServices)
     } cases[] = {
         {{accelerometer[0], accelerometer[1]}, false, 1},
         {{}, true, 1},
-        {{{"PrimaryUsagePage", 0xFF00}, {"PrimaryUsage", 4}}, false, 0},
+        {{accelerometer[0], {AMPETTE_HID_PRIMARY_USAGE_KEY, AMPETTE_HID_USAGE_ACCELEROMETER + 1}}, false, 0},
         {{{"Transport", 1}}, false, 0},
     };
     for (const auto& c : cases) {
@@ -154,7 +160,7 @@ TEST(HidModule, ABufferedIioSensorDeliversItsScansAsEvents)
     AmpetteHIDServiceArray* services = m.copyServices(client);
     ASSERT_EQ(m.count(services), 1);
     AmpetteHIDService* service = m.at(services, 0);
-    EXPECT_TRUE(m.setProperty(service, "ReportInterval", 5000));
+    EXPECT_TRUE(m.setProperty(service, AMPETTE_HID_REPORT_INTERVAL_KEY, 5000));
     EXPECT_FALSE(m.setProperty(service, "Colour", 5));
     m.releaseArray(services);
     EXPECT_EQ(tree.read(dir / "sampling_frequency"), "250"); // the first offered rate of at least 200
@@ -188,7 +194,8 @@ TEST(HidModule, ABufferedIioSensorDeliversItsScansAsEvents)
     EXPECT_EQ(tree.read(dir / "buffer/length"), "128");
 
     ASSERT_EQ(received.samples.size(), 2u);
-    EXPECT_EQ(received.types, (std::vector<std::int32_t>{13, 13}));
+    EXPECT_EQ(received.types,
+              (std::vector<std::int32_t>{AMPETTE_HID_EVENT_TYPE_ACCELEROMETER, AMPETTE_HID_EVENT_TYPE_ACCELEROMETER}));
     EXPECT_EQ(received.services, (std::vector<AmpetteHIDService*>{service, service}));
     EXPECT_EQ(received.target, 2);
     const double unit = 0.019163 / 9.80665;
@@ -212,7 +219,7 @@ TEST(HidModule, AnInputAccelerometerDeliversEachReport)
     AmpetteHIDClient* client = m.createWithRoots(tree.sys().c_str(), tree.dev().c_str());
     AmpetteHIDServiceArray* services = m.copyServices(client);
     ASSERT_EQ(m.count(services), 1);
-    EXPECT_TRUE(m.setProperty(m.at(services, 0), "ReportInterval", 5000));
+    EXPECT_TRUE(m.setProperty(m.at(services, 0), AMPETTE_HID_REPORT_INTERVAL_KEY, 5000));
     m.releaseArray(services);
     EXPECT_EQ(tree.read("sys/class/input/event5/device/poll"), "5"); // milliseconds
 

@@ -1,4 +1,5 @@
 #include "ManualMainLoop.h"
+#include "UtcDate.h"
 #include "platform/Calendar_local.h"
 #include "platform/Random_system.h"
 
@@ -12,6 +13,7 @@
 using namespace ampette;
 using ampette::test::ManualClock;
 using ampette::test::ManualMainLoop;
+using ampette::test::utc;
 
 namespace {
 
@@ -37,6 +39,11 @@ public:
 private:
     std::optional<std::string> previous;
 };
+
+// US Eastern rules: clocks go 02:00 -> 03:00 on 2024-03-10 and 02:00 -> 01:00 on 2024-11-03.
+constexpr const char* eastern = "EST5EDT,M3.2.0,M11.1.0";
+// Clocks go 00:00 -> 01:00 on the first Sunday of November (2018-11-04), so that day has no midnight.
+constexpr const char* noMidnight = "<-03>3<-02>,M11.1.0/0,M2.3.0/0";
 
 } // namespace
 
@@ -70,6 +77,47 @@ TEST(LocalCalendar, DayOrdinalMatchesKnownDates)
     EXPECT_EQ(gregorianDayOrdinal(1900, 3, 1) - gregorianDayOrdinal(1900, 2, 28), 1); // not leap
     LocalCalendar calendar;
     EXPECT_FALSE(calendar.dayOrdinal(std::numeric_limits<double>::quiet_NaN()).has_value());
+}
+
+TEST(LocalCalendar, DatesOnADayAcrossClockChanges)
+{
+    const struct {
+        const char* name;
+        const char* tz;
+        Date day;
+        int hour;
+        Date expected;
+    } cases[] = {
+        {"plain day", "UTC0", utc(2024, 6, 1, 15, 30), 22, utc(2024, 6, 1, 22)},
+        {"skipped hour gives the next time that exists", eastern, utc(2024, 3, 10, 17), 2, utc(2024, 3, 10, 7)},
+        {"hour after the gap", eastern, utc(2024, 3, 10, 17), 3, utc(2024, 3, 10, 7)},
+        {"hour before the gap", eastern, utc(2024, 3, 10, 17), 1, utc(2024, 3, 10, 6)},
+        {"repeated hour gives the first of the two", eastern, utc(2024, 11, 3, 17), 1, utc(2024, 11, 3, 5)},
+        {"hour after the repeat", eastern, utc(2024, 11, 3, 17), 2, utc(2024, 11, 3, 7)},
+        {"skipped midnight", noMidnight, utc(2018, 11, 4, 15), 0, utc(2018, 11, 4, 3)},
+    };
+    const LocalCalendar calendar;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TimeZone zone(c.tz);
+        const auto date = calendar.dateOnDay(c.day, c.hour, 0);
+        ASSERT_TRUE(date.has_value());
+        EXPECT_EQ(*date, c.expected) << "off by " << (*date - c.expected) << " s";
+    }
+}
+
+TEST(LocalCalendar, StartOfDayIsTheFirstInstantTheDayHas)
+{
+    const LocalCalendar calendar;
+    {
+        const TimeZone zone(eastern);
+        EXPECT_EQ(calendar.startOfDay(utc(2024, 3, 10, 17)), utc(2024, 3, 10, 5));
+    }
+    {
+        const TimeZone zone(noMidnight);
+        EXPECT_EQ(calendar.startOfDay(utc(2018, 11, 4, 15)), utc(2018, 11, 4, 3));
+        EXPECT_EQ(calendar.timeOfDay(calendar.startOfDay(utc(2018, 11, 4, 15))).hour, 1);
+    }
 }
 
 TEST(SystemRandom, DrawsStayInRangeAndCoverIt)

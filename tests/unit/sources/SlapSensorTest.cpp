@@ -230,7 +230,8 @@ SPUAccelerometer::Syms plainEventSyms()
     syms.eventGetType = [](const AmpetteHIDEvent* e) { return reinterpret_cast<const PlainEvent*>(e)->type; };
     syms.eventGetFloat = [](const AmpetteHIDEvent* e, std::uint32_t field) {
         fieldsAsked.push_back(field);
-        return reinterpret_cast<const PlainEvent*>(e)->values[field & 0xF] + static_cast<double>(field >> 16);
+        return reinterpret_cast<const PlainEvent*>(e)->values[field & 0xF] +
+               static_cast<double>(field >> AMPETTE_HID_FIELD_TYPE_SHIFT);
     };
     return syms;
 }
@@ -243,19 +244,22 @@ TEST(SlapSensorEvents, AnAccelerometerEventGivesItsThreeFieldsOthersNothing)
     std::vector<std::array<double, 3>> samples;
     const SPUAccelerometer::SampleCallback record = [&](double x, double y, double z) { samples.push_back({x, y, z}); };
 
-    PlainEvent other{12, {1, 2, 3}};
-    SPUAccelerometer::handleHIDEvent(nullptr, nullptr, nullptr, nullptr, syms, 13, 0xD0000, record);
-    SPUAccelerometer::handleHIDEvent(nullptr, nullptr, nullptr, reinterpret_cast<AmpetteHIDEvent*>(&other), syms, 13,
-                                     0xD0000, record);
+    constexpr std::int32_t type = AMPETTE_HID_EVENT_TYPE_ACCELEROMETER;
+    constexpr std::uint32_t base = AMPETTE_HID_ACCELEROMETER_FIELD_BASE;
+    PlainEvent other{type - 1, {1, 2, 3}};
+    SPUAccelerometer::handleHIDEvent(nullptr, nullptr, nullptr, nullptr, syms, type, base, record);
+    SPUAccelerometer::handleHIDEvent(nullptr, nullptr, nullptr, reinterpret_cast<AmpetteHIDEvent*>(&other), syms, type,
+                                     base, record);
     EXPECT_TRUE(samples.empty());
     EXPECT_TRUE(fieldsAsked.empty());
 
-    PlainEvent accel{13, {0.25, -0.5, -1.0}};
-    SPUAccelerometer::handleHIDEvent(nullptr, nullptr, nullptr, reinterpret_cast<AmpetteHIDEvent*>(&accel), syms, 13,
-                                     0xD0000, record);
-    EXPECT_EQ(fieldsAsked, (std::vector<std::uint32_t>{0xD0000, 0xD0001, 0xD0002}));
+    PlainEvent accel{type, {0.25, -0.5, -1.0}};
+    SPUAccelerometer::handleHIDEvent(nullptr, nullptr, nullptr, reinterpret_cast<AmpetteHIDEvent*>(&accel), syms, type,
+                                     base, record);
+    EXPECT_EQ(fieldsAsked, (std::vector<std::uint32_t>{base, base | 1, base | 2}));
     ASSERT_EQ(samples.size(), 1u);
-    EXPECT_EQ(samples[0], (std::array<double, 3>{13.25, 12.5, 12.0}));
+    // Each value comes back with the event type the field named added to it.
+    EXPECT_EQ(samples[0], (std::array<double, 3>{type + 0.25, type - 0.5, type - 1.0}));
 }
 
 TEST(SlapSensorEvents, TheForwarderDropsSamplesOnceTheDetectorIsGone)

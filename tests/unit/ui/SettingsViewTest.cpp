@@ -5,6 +5,7 @@
 #include "ui/SwitchRow.h"
 #include "ui/SymbolButton.h"
 
+#include "FakeCalendar.h"
 #include "FakeLoginItemService.h"
 #include "ManualClock.h"
 #include "MemoryDefaultsStore.h"
@@ -40,6 +41,7 @@ protected:
     test::FakeLoginItemService loginItems;
     test::RecordingSystemLog log;
     test::ManualClock clock{1'717'243'200.0}; // 2024-06-01 12:00 UTC
+    test::FakeCalendar calendar;
     std::unique_ptr<Settings> settings;
     std::unique_ptr<SettingsView> view;
     std::vector<std::string> announced;
@@ -48,7 +50,7 @@ protected:
     void open()
     {
         settings = std::make_unique<Settings>(store, loginItems, log);
-        view = std::make_unique<SettingsView>(*settings, clock);
+        view = std::make_unique<SettingsView>(*settings, clock, calendar);
         view->show();
         const auto hour = [](const Hour& h) { return h ? std::to_string(*h) : std::string("none"); };
         tokens.push_back(settings->quietStart.subscribe([=, this](const Hour& h) { announced.push_back("start=" + hour(h)); }));

@@ -3,6 +3,7 @@
 #include "ui/SettingsWindow.h"
 #include "ui/SettingsWindowController.h"
 
+#include "FakeCalendar.h"
 #include "FakeLoginItemService.h"
 #include "ManualClock.h"
 #include "MemoryDefaultsStore.h"
@@ -21,8 +22,9 @@ TEST(SettingsWindowController, OpeningAgainBringsTheSameWindowBackAlsoAfterItWas
     test::FakeLoginItemService loginItems;
     test::RecordingSystemLog log;
     test::ManualClock clock;
+    test::FakeCalendar calendar;
     Settings settings(store, loginItems, log);
-    SettingsWindowController controller(settings, clock);
+    SettingsWindowController controller(settings, clock, calendar);
     EXPECT_EQ(controller.settingsWindow(), nullptr); // nothing until first use
 
     controller.openSettings();

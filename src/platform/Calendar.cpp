@@ -1,9 +1,6 @@
-#include "ui/LocalDay.h"
-
-#include "platform/Calendar_local.h"
+#include "platform/Calendar.h"
 
 #include <cmath>
-#include <ctime>
 #include <set>
 
 namespace ampette {
@@ -15,21 +12,23 @@ constexpr std::int64_t hourSeconds = 3600;
 // all lie within this distance of it.
 constexpr std::int64_t reach = 15 * hourSeconds;
 
-// The local wall-clock time at instant t, counted in seconds as if it were UTC.
-std::optional<std::int64_t> wallSeconds(std::int64_t t)
+} // namespace
+
+std::int64_t gregorianDayOrdinal(std::int64_t year, unsigned month, unsigned day)
 {
-    const std::time_t tt = static_cast<std::time_t>(t);
-    std::tm tm{};
-    if (localtime_r(&tt, &tm) == nullptr)
-        return std::nullopt;
-    const std::int64_t days = gregorianDayOrdinal(std::int64_t{tm.tm_year} + 1900, static_cast<unsigned>(tm.tm_mon + 1),
-                                                  static_cast<unsigned>(tm.tm_mday)) -
-                              gregorianDayOrdinal(1970, 1, 1);
-    return days * 86400 + tm.tm_hour * hourSeconds + tm.tm_min * 60 + tm.tm_sec;
+    // Days from civil (H. Hinnant), shifted so that 0001-01-01 is 1.
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const std::int64_t yoe = year - era * 400;
+    const std::int64_t mp = (month + 9) % 12;
+    const std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const std::int64_t daysSinceUnixEpoch = era * 146097 + doe - 719468;
+    return daysSinceUnixEpoch + 719163;
 }
 
 // The first instant whose wall time is `wall`, or, when no instant has it, the first one after.
-std::optional<Date> instantOfWall(std::int64_t wall)
+std::optional<Date> Calendar::instantOfWall(std::int64_t wall) const
 {
     // The offsets in force around that wall time; each gives one candidate instant.
     std::set<std::int64_t> offsets;
@@ -61,20 +60,18 @@ std::optional<Date> instantOfWall(std::int64_t wall)
     return static_cast<Date>(after);
 }
 
-} // namespace
-
-std::optional<Date> localDateOnDay(Date day, std::int64_t hour, std::int64_t minute)
+std::optional<Date> Calendar::dateOnDay(Date day, std::int64_t hour, std::int64_t minute) const
 {
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59)
         return std::nullopt;
-    const auto ordinal = LocalCalendar{}.dayOrdinal(day);
+    const auto ordinal = dayOrdinal(day);
     if (!ordinal)
         return std::nullopt;
     const std::int64_t midnight = (*ordinal - gregorianDayOrdinal(1970, 1, 1)) * 86400;
     return instantOfWall(midnight + hour * hourSeconds + minute * 60);
 }
 
-TimeOfDay localTimeOfDay(Date date)
+TimeOfDay Calendar::timeOfDay(Date date) const
 {
     if (!(date > -1e15 && date < 1e15))
         return {};
@@ -85,9 +82,9 @@ TimeOfDay localTimeOfDay(Date date)
     return {static_cast<int>(secondOfDay / hourSeconds), static_cast<int>(secondOfDay % hourSeconds / 60)};
 }
 
-Date startOfLocalDay(Date date)
+Date Calendar::startOfDay(Date date) const
 {
-    return localDateOnDay(date, 0, 0).value_or(date);
+    return dateOnDay(date, 0, 0).value_or(date);
 }
 
 } // namespace ampette
