@@ -95,15 +95,16 @@ void AppDelegate::installMainMenu()
 void AppDelegate::setupStatusItem()
 {
     statusItem = new StatusItem(this);
-    // Our own heart-and-bolt image, else the theme's full battery, else none.
+    // Our own heart-and-bolt image, else the theme's full battery, else none; a template image
+    // either way, which the tray tints.
     std::optional<QIcon> image;
     QIcon heart(QStringLiteral(":/ampette/status.svg"));
     if (!heart.pixmap(16, 16).isNull()) {
-        image = heart;
+        image = templateImage(heart, QStringLiteral("com.ampette.Ampette-symbolic"));
     } else {
-        const QPixmap battery = symbolImage("battery.100", 22, QGuiApplication::palette().color(QPalette::WindowText));
+        const QPixmap battery = symbolImage("battery.100", 22, Qt::black);
         if (!battery.isNull())
-            image = QIcon(battery);
+            image = templateImage(QIcon(battery), QStringLiteral("battery-full-symbolic"));
     }
     statusItem->setImage(image);
 

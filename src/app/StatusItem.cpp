@@ -1,14 +1,21 @@
 #include "app/StatusItem.h"
 
+#include "ui/SymbolImages.h"
+
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
+#include <QPalette>
 #include <QSystemTrayIcon>
 
 namespace ampette {
 
 namespace {
 
-// A dimmed copy: the panel has no "appears disabled" look of its own to ask for.
+// How much of the icon shows while it appears disabled: the panel has no such look of its own
+// to ask for.
+constexpr qreal dimmedOpacity = 0.4;
+
 QIcon dimmed(const QIcon& icon)
 {
     QIcon result;
@@ -20,7 +27,7 @@ QIcon dimmed(const QIcon& icon)
         faded.setDevicePixelRatio(source.devicePixelRatio());
         faded.fill(Qt::transparent);
         QPainter painter(&faded);
-        painter.setOpacity(0.4);
+        painter.setOpacity(dimmedOpacity);
         painter.drawPixmap(0, 0, source);
         painter.end();
         result.addPixmap(faded);
@@ -33,11 +40,29 @@ QIcon dimmed(const QIcon& icon)
 StatusItem::StatusItem(QObject* parent) : QObject(parent)
 {
     connect(&watcher, &TrayHostWatcher::hostAvailable, this, &StatusItem::createButton);
+    connect(&watcher, &TrayHostWatcher::xembedForegroundChanged, this, &StatusItem::refreshIcon);
     // Once the caller has given the image and menu, which happens right after construction.
     QMetaObject::invokeMethod(&watcher, &TrayHostWatcher::start, Qt::QueuedConnection);
 }
 
 StatusItem::~StatusItem() = default;
+
+QColor StatusItem::tint() const
+{
+    if (watcher.kind() == TrayHostWatcher::Kind::xembed)
+        if (const auto asked = watcher.xembedForeground())
+            return *asked;
+    return QGuiApplication::palette().color(QPalette::WindowText);
+}
+
+QIcon StatusItem::shownImage() const
+{
+    if (!image)
+        return {};
+    if (image->isMask())
+        return tintedTemplate(*image, tint(), disabled ? dimmedOpacity : 1.0);
+    return disabled ? dimmed(*image) : *image;
+}
 
 void StatusItem::setImage(const std::optional<QIcon>& newImage)
 {
@@ -76,13 +101,8 @@ void StatusItem::createButton(TrayHostWatcher::Kind kind)
 
 void StatusItem::refreshIcon()
 {
-    if (!tray)
-        return;
-    if (!image) {
-        tray->setIcon(QIcon());
-        return;
-    }
-    tray->setIcon(disabled ? dimmed(*image) : *image);
+    if (tray)
+        tray->setIcon(shownImage());
 }
 
 } // namespace ampette

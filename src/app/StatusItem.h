@@ -21,6 +21,8 @@ public:
     explicit StatusItem(QObject* parent = nullptr);
     ~StatusItem() override;
 
+    // A template image (QIcon::isMask) is drawn as a silhouette in the colour the tray asks for,
+    // else in the palette's text colour.
     void setImage(const std::optional<QIcon>& image);
     void setAppearsDisabled(bool disabled);
     void setMenu(QMenu* menu);
@@ -29,6 +31,8 @@ public:
     bool appearsDisabled() const { return disabled; }
     TrayHostWatcher::Kind hostKind() const { return watcher.kind(); }
     QSystemTrayIcon* trayIcon() const { return tray; }
+    // The image as the tray gets it now.
+    QIcon shownImage() const;
 
 signals:
     void buttonCreated(ampette::TrayHostWatcher::Kind kind);
@@ -36,6 +40,7 @@ signals:
     void clicked();
 
 private:
+    QColor tint() const;
     void createButton(TrayHostWatcher::Kind kind);
     void refreshIcon();
 

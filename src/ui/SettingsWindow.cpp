@@ -2,6 +2,7 @@
 
 #include "ui/SettingsView.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QWindow>
 
@@ -26,23 +27,35 @@ void SettingsWindow::mousePressEvent(QMouseEvent* event)
         return;
     }
     event->accept();
-    if (windowHandle() != nullptr && windowHandle()->startSystemMove())
-        return;
-    dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    pressedAt = event->globalPosition().toPoint();
+    dragOffset.reset();
 }
 
 void SettingsWindow::mouseMoveEvent(QMouseEvent* event)
 {
-    if (dragOffset && (event->buttons() & Qt::LeftButton)) {
-        move(event->globalPosition().toPoint() - *dragOffset);
-        event->accept();
+    if (!pressedAt || !(event->buttons() & Qt::LeftButton)) {
+        QWidget::mouseMoveEvent(event);
         return;
     }
-    QWidget::mouseMoveEvent(event);
+    event->accept();
+    const QPoint at = event->globalPosition().toPoint();
+    if (!dragOffset) {
+        // A click is no drag. Handing the pointer to the window manager at the press would leave
+        // the window following it after a quick release, which the manager may never see.
+        if ((at - *pressedAt).manhattanLength() < QApplication::startDragDistance())
+            return;
+        if (windowHandle() != nullptr && windowHandle()->startSystemMove()) {
+            pressedAt.reset();
+            return;
+        }
+        dragOffset = *pressedAt - frameGeometry().topLeft();
+    }
+    move(at - *dragOffset);
 }
 
 void SettingsWindow::mouseReleaseEvent(QMouseEvent* event)
 {
+    pressedAt.reset();
     dragOffset.reset();
     QWidget::mouseReleaseEvent(event);
 }

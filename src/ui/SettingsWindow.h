@@ -30,7 +30,11 @@ protected:
 
 private:
     SettingsView* form;
-    // Where a drag by hand began, when the window manager doesn't move the window for us.
+    // Where the left button went down on the background, until it is released or the window
+    // manager takes the move over.
+    std::optional<QPoint> pressedAt;
+    // The pointer's place in the window during a move by hand, when the window manager doesn't
+    // move the window for us.
     std::optional<QPoint> dragOffset;
 };
 

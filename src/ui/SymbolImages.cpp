@@ -1,6 +1,6 @@
 #include "ui/SymbolImages.h"
 
-#include <QIcon>
+#include <QIconEngine>
 #include <QImage>
 #include <QPainter>
 #include <QPixmapCache>
@@ -71,7 +71,79 @@ QImage ownImage(const Symbol& symbol, int pixels)
     return image;
 }
 
+// Draws the shape of another icon in one colour, at whatever size is asked, and answers to a
+// theme name so that a panel given the name can draw its own copy.
+class TemplateEngine final : public QIconEngine {
+public:
+    TemplateEngine(QIcon shape, QColor tint, qreal opacity, QString themeName)
+        : shape(std::move(shape)), tint(tint), opacity(opacity), themeName(std::move(themeName))
+    {
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(rect, scaledPixmap(rect.size(), mode, state, ratio));
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        const QPixmap source = shape.pixmap(size, scale, mode, state);
+        if (source.isNull())
+            return {};
+        QImage image = source.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), tint.isValid() ? tint : QColor(Qt::black));
+        if (opacity < 1.0) {
+            painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            painter.fillRect(image.rect(), QColor(0, 0, 0, static_cast<int>(std::lround(opacity * 255))));
+        }
+        painter.end();
+        QPixmap result = QPixmap::fromImage(std::move(image));
+        result.setDevicePixelRatio(source.devicePixelRatio());
+        return result;
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return shape.actualSize(size, mode, state);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return shape.availableSizes(mode, state);
+    }
+
+    QString iconName() override { return themeName; }
+    QString key() const override { return QStringLiteral("ampette-template"); }
+    QIconEngine* clone() const override { return new TemplateEngine(*this); }
+
+    QIcon shape;
+    QColor tint;
+    qreal opacity;
+    QString themeName;
+};
+
 } // namespace
+
+QIcon templateImage(const QIcon& shape, const QString& themeName)
+{
+    QIcon icon(new TemplateEngine(shape, QColor(), 1.0, themeName));
+    icon.setIsMask(true);
+    return icon;
+}
+
+QIcon tintedTemplate(const QIcon& templ, const QColor& tint, qreal opacity)
+{
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    return QIcon(new TemplateEngine(templ, tint, opacity, opacity < 1.0 ? QString() : templ.name()));
+}
 
 QPixmap symbolImage(std::string_view systemName, int height, const QColor& tint, qreal devicePixelRatio)
 {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -151,15 +152,81 @@ public:
         return true;
     }
 
-    bool startXembedTray()
+    bool startXembedTray() { return startXembedTray({"--transparent", "false", "--tint", "0x303030"}); }
+
+    // A tray of the given look (trayer's options), e.g. {"--transparent", "true", "--alpha", "0",
+    // "--tint", "0xf0f0f0"} for a light one. Stopped with stopXembedTray or with the desktop.
+    bool startXembedTray(const std::vector<std::string>& look)
     {
         if (!require("trayer"))
             return false;
-        spawn("trayer", {"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "200",
-                         "--height", "32", "--transparent", "false", "--tint", "0x303030", "--SetDockType", "true"});
+        std::vector<std::string> argv{"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
+                                      "200", "--height", "32", "--SetDockType", "true"};
+        argv.insert(argv.end(), look.begin(), look.end());
+        trayer = &spawn("trayer", argv);
         if (!waitUntil([&] { return trayWindow().has_value(); }, 10s))
             return fail("trayer's panel did not appear");
         return true;
+    }
+
+    void stopXembedTray()
+    {
+        if (trayer)
+            trayer->stop();
+        trayer = nullptr;
+        waitUntil([&] { return !trayWindow(); }, 5s);
+    }
+
+    // The window owning the tray selection of screen 0, as "0x…"; empty when no tray runs.
+    std::string xembedTrayOwner() const
+    {
+        static const char* const script = R"py(
+import ctypes
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XGetSelectionOwner.restype = ctypes.c_ulong
+x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+d = x.XOpenDisplay(None)
+owner = x.XGetSelectionOwner(d, x.XInternAtom(d, b"_NET_SYSTEM_TRAY_S0", 0)) if d else 0
+print(hex(owner) if owner else "")
+)py";
+        auto result = run({"/usr/bin/python3", "-c", script}, base, 10s);
+        while (!result.output.empty() && result.output.back() == '\n')
+            result.output.pop_back();
+        return result.status == 0 ? result.output : std::string();
+    }
+
+    // Sets the colours the tray asks icons to take, as a tray that has them does: foreground,
+    // error, warning and success, each red, green and blue from 0 to 65535.
+    bool setXembedTrayForeground(int red, int green, int blue) const
+    {
+        const auto owner = xembedTrayOwner();
+        if (owner.empty())
+            return false;
+        const std::string colours = std::to_string(red) + "," + std::to_string(green) + "," + std::to_string(blue) +
+                                    ",65535,0,0,65535,65535,0,0,65535,0";
+        return run({"xprop", "-id", owner, "-f", "_NET_SYSTEM_TRAY_COLORS", "32c", "-set", "_NET_SYSTEM_TRAY_COLORS",
+                    colours},
+                   base, 5s)
+                   .status == 0;
+    }
+
+    // Openbox, with its stock configuration, once it has taken the screen.
+    bool startWindowManager()
+    {
+        if (!require("openbox") || !require("xprop"))
+            return false;
+        spawn("openbox", {"openbox", "--sm-disable"});
+        const bool managing = waitUntil(
+            [&] {
+                const auto root = run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, base, 5s);
+                return root.status == 0 && root.output.find("window id") != std::string::npos;
+            },
+            10s);
+        return managing || fail("openbox did not take the screen (see " + log("openbox") + ")");
     }
 
     bool startSessionBus() { return startBus("session", "DBUS_SESSION_BUS_ADDRESS"); }
@@ -244,6 +311,23 @@ public:
         return value.is_array() ? value : nlohmann::json::array();
     }
 
+    // The items registered with the StatusNotifier watcher, once there is one (at most `timeout`).
+    std::vector<std::string> awaitStatusNotifierItems(std::chrono::milliseconds timeout) const
+    {
+        std::vector<std::string> items;
+        waitUntil(
+            [&] {
+                const auto listed = helperJson({"sni-items"});
+                items.clear();
+                if (listed.is_array())
+                    for (const auto& item : listed)
+                        items.push_back(item.get<std::string>());
+                return !items.empty();
+            },
+            timeout);
+        return items;
+    }
+
     bool nameOwned(const std::string& busVariable, const std::string& name) const
     {
         const auto address = base.find(busVariable);
@@ -292,6 +376,23 @@ public:
     }
 
     std::optional<XWindow> trayWindow() const { return windowNamed("panel", "\"trayer\""); }
+
+    // The icon embedded in trayer's panel whose WM_CLASS mentions `classPart` (any case).
+    std::optional<XWindow> trayIcon(const std::string& classPart) const
+    {
+        const auto tray = trayWindow();
+        if (!tray)
+            return std::nullopt;
+        const auto lower = [](std::string text) {
+            for (auto& c : text)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return text;
+        };
+        for (const auto& w : windowsInside(*tray))
+            if (lower(w.className).find(lower(classPart)) != std::string::npos && w.width > 1 && w.height > 1)
+                return w;
+        return std::nullopt;
+    }
 
     // Windows nested below `parent` in the tree (its icons, for a tray).
     std::vector<XWindow> windowsInside(const XWindow& parent) const
@@ -410,6 +511,16 @@ public:
         return r;
     }
 
+    // How many pixels of a picture lie within `fuzz` percent of `colour` ("#rrggbb").
+    long pixelsNear(const std::filesystem::path& file, const std::string& colour, int fuzz = 12) const
+    {
+        const auto result = run({"convert", file.string(), "-fuzz", std::to_string(fuzz) + "%", "-fill", "black",
+                                 "+opaque", colour, "-fill", "white", "-opaque", colour, "-colorspace", "gray",
+                                 "-format", "%[fx:round(mean*w*h)]", "info:"},
+                                base, 15s);
+        return result.status == 0 ? std::atol(result.output.c_str()) : -1;
+    }
+
     // How many colours a picture holds: a drawn menu has many, an empty window one or two.
     long colours(const std::filesystem::path& file) const
     {
@@ -513,6 +624,7 @@ private:
     TempDir root{"ampette-e2e"};
     Env base;
     std::vector<std::unique_ptr<Process>> services;
+    Process* trayer = nullptr;
 };
 
 } // namespace ampette::test

@@ -1,3 +1,4 @@
+#include "../ui/SilhouetteLook.h"
 #include "FakeBundle.h"
 #include "FakeCalendar.h"
 #include "FakeIdleTime.h"
@@ -21,6 +22,8 @@
 #include "sources/SlapDetector.h"
 
 #include <QAction>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QGraphicsOpacityEffect>
 #include <QMenu>
 #include <QSlider>
@@ -319,4 +322,24 @@ TEST_F(AppDelegateTest, PressingTheSliderKnobWithoutMovingItStillRunsTheVolumeRu
     EXPECT_FALSE(d.settings.muted);
     EXPECT_EQ(d.settings.volume.get(), 0.6);
     EXPECT_FALSE(defaults.writes.empty());
+}
+
+TEST_F(AppDelegateTest, TheStatusImageIsATemplateInThePalettesTextColourDimmedWhileMuted)
+{
+    auto& d = launch();
+    const QColor text = QGuiApplication::palette().color(QPalette::WindowText);
+    QIcon shown = d.statusItem->shownImage();
+    // Panels that draw icons themselves get the symbolic icon's name, to tint their own copy.
+    EXPECT_EQ(shown.name(), "com.ampette.Ampette-symbolic");
+    auto look = silhouetteLook(shown, 22, text);
+    EXPECT_EQ(look.maxAlpha, 255);
+    EXPECT_GT(look.drawn, 50);
+    EXPECT_EQ(look.offColour, 0) << "the image is not a one-colour silhouette in the text colour";
+
+    d.settings.muted = true;
+    shown = d.statusItem->shownImage();
+    look = silhouetteLook(shown, 22, text);
+    EXPECT_LT(look.maxAlpha, 128);
+    EXPECT_GT(look.drawn, 20);
+    EXPECT_EQ(look.offColour, 0);
 }

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
 #include <string>
 
 namespace {
@@ -35,4 +40,28 @@ TEST(DesktopData, IconsAreWhereTheThemeLooks)
     EXPECT_TRUE(std::filesystem::is_regular_file(data / "icons/hicolor/scalable/apps/com.ampette.Ampette.svg"));
     EXPECT_TRUE(
         std::filesystem::is_regular_file(data / "icons/hicolor/symbolic/apps/com.ampette.Ampette-symbolic.svg"));
+}
+
+TEST(DesktopData, TheSymbolicIconIsOneColourForTheDesktopToRecolour)
+{
+    std::ifstream in(data / "icons/hicolor/symbolic/apps/com.ampette.Ampette-symbolic.svg");
+    const std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(svg.empty());
+    EXPECT_EQ(svg.find("Gradient"), std::string::npos);
+    EXPECT_EQ(svg.find("<image"), std::string::npos);
+    std::set<std::string> colours;
+    static const std::regex paint(R"re((?:fill|stroke|stop-color|color)\s*[=:]\s*"?\s*(#[0-9a-fA-F]{3,8}|rgb\([^)]*\)|[a-z]+))re");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), paint); it != std::sregex_iterator(); ++it) {
+        std::string value = (*it)[1];
+        std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (value != "none" && value != "evenodd" && value != "nonzero")
+            colours.insert(value);
+    }
+    ASSERT_EQ(colours.size(), 1u) << "colours used: " << colours.size();
+    // A grey, as symbolic icons are drawn: a hue would show wherever the desktop doesn't recolour.
+    std::string grey = *colours.begin();
+    if (grey.size() == 4)
+        grey = {'#', grey[1], grey[1], grey[2], grey[2], grey[3], grey[3]};
+    ASSERT_EQ(grey.size(), 7u) << grey;
+    EXPECT_TRUE(grey.substr(1, 2) == grey.substr(3, 2) && grey.substr(3, 2) == grey.substr(5, 2)) << grey;
 }
