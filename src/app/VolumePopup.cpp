@@ -1,10 +1,21 @@
 #include "app/VolumePopup.h"
 
+#include "app/VolumeRow.h"
+#include "ui/SymbolButton.h"
+
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QStyleOptionMenuItem>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace ampette {
 
@@ -15,13 +26,17 @@ bool canPlaceWindows()
     return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
+// A click on the icon that closed the popup reaches us as a click on the icon, too, right after.
+constexpr qint64 sameClickMs = 400;
+
 } // namespace
 
-VolumePopup::VolumePopup(QWidget* row) : QWidget(nullptr)
+VolumePopup::VolumePopup(VolumeRow* row_) : QWidget(nullptr), row(row_)
 {
     setWindowTitle(QStringLiteral("Ampette"));
+    // A popup takes the pointer and keyboard, as a menu does, and goes on a click elsewhere.
     if (canPlaceWindows())
-        setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        setWindowFlags(Qt::Popup);
     else
         setWindowFlags(Qt::Tool); // the compositor places it
     auto* layout = new QVBoxLayout(this);
@@ -29,6 +44,12 @@ VolumePopup::VolumePopup(QWidget* row) : QWidget(nullptr)
     row->setParent(this);
     layout->addWidget(row);
     setFixedSize(sizeHint());
+
+    // In the menu the row's controls follow the menu's own keys; here they take the keyboard.
+    row->muteButton()->setFocusPolicy(Qt::TabFocus);
+    row->volumeSlider()->setFocusPolicy(Qt::StrongFocus);
+    setTabOrder(row->muteButton(), row->volumeSlider());
+    row->volumeSlider()->setFocus();
 }
 
 void VolumePopup::popUp()
@@ -52,12 +73,65 @@ void VolumePopup::popUp()
     activateWindow();
 }
 
+void VolumePopup::toggle()
+{
+    if (isVisible())
+        hide();
+    else if (!closedByClickElsewhere.isValid() || closedByClickElsewhere.elapsed() > sameClickMs)
+        popUp();
+}
+
 bool VolumePopup::event(QEvent* event)
 {
-    // Like a menu: it goes away when the user clicks elsewhere.
-    if (event->type() == QEvent::WindowDeactivate)
+    // Where it can't be a popup: it goes away when the user clicks elsewhere.
+    if (event->type() == QEvent::WindowDeactivate && windowType() != Qt::Popup && isVisible()) {
+        closedByClickElsewhere.start();
         hide();
+    }
     return QWidget::event(event);
+}
+
+void VolumePopup::mousePressEvent(QMouseEvent* event)
+{
+    // A popup sees every press while it is open; one outside closes it.
+    if (!rect().contains(event->position().toPoint()))
+        closedByClickElsewhere.start();
+    QWidget::mousePressEvent(event);
+}
+
+void VolumePopup::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Cancel)) {
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// The menu's own panel and frame, so it stands off from what lies behind it as the menu does.
+void VolumePopup::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    QStyleOptionMenuItem panel;
+    panel.initFrom(this);
+    panel.state = QStyle::State_None;
+    panel.checkType = QStyleOptionMenuItem::NotCheckable;
+    style()->drawPrimitive(QStyle::PE_PanelMenu, &panel, &painter, this);
+
+    const int line = style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, this);
+    if (line <= 0) {
+        // A style whose menus rely on the window manager's frame: draw a line of our own.
+        painter.setPen(palette().color(QPalette::Dark));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        return;
+    }
+    QStyleOptionFrame frame;
+    frame.initFrom(this);
+    frame.rect = rect();
+    frame.state = QStyle::State_None;
+    frame.lineWidth = line;
+    frame.midLineWidth = 0;
+    style()->drawPrimitive(QStyle::PE_FrameMenu, &frame, &painter, this);
 }
 
 } // namespace ampette
