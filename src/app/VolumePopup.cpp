@@ -3,6 +3,7 @@
 #include "app/VolumeRow.h"
 #include "ui/SymbolButton.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
@@ -31,7 +32,7 @@ constexpr qint64 sameClickMs = 400;
 
 } // namespace
 
-VolumePopup::VolumePopup(VolumeRow* row_) : QWidget(nullptr), row(row_)
+VolumePopup::VolumePopup(VolumeRow* row) : QWidget(nullptr)
 {
     setWindowTitle(QStringLiteral("Ampette"));
     // A popup takes the pointer and keyboard, as a menu does, and goes on a click elsewhere.
@@ -59,11 +60,16 @@ void VolumePopup::popUp()
         QScreen* screen = QGuiApplication::screenAt(pointer);
         if (!screen)
             screen = QGuiApplication::primaryScreen();
-        QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-        QRect place(pointer - QPoint(width() / 2, 0), size());
-        // Keep it on screen, below or above the pointer depending on the panel's side.
-        if (place.bottom() > area.bottom())
-            place.moveBottom(pointer.y() - 4);
+        const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+        // Off the panel's side, clear of the icon under the pointer (panels draw it about twice
+        // the small icon size, centred on the click) and past the panel where the desktop
+        // reserves its place, so that the icon stays in view and takes the next click.
+        const int clear = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+        QRect place(QPoint(pointer.x() - width() / 2, 0), size());
+        if (pointer.y() < area.center().y())
+            place.moveTop(std::max(pointer.y() + clear, area.top()));
+        else
+            place.moveBottom(std::min(pointer.y() - clear, area.bottom()));
         place.moveLeft(std::clamp(place.left(), area.left(), std::max(area.left(), area.right() - width())));
         place.moveTop(std::clamp(place.top(), area.top(), std::max(area.top(), area.bottom() - height())));
         move(place.topLeft());
@@ -75,10 +81,17 @@ void VolumePopup::popUp()
 
 void VolumePopup::toggle()
 {
-    if (isVisible())
-        hide();
-    else if (!closedByClickElsewhere.isValid() || closedByClickElsewhere.elapsed() > sameClickMs)
-        popUp();
+    // A double click on the icon reaches us as two clicks: the second one keeps it open.
+    const bool secondOfTwo = opened.isValid() && opened.elapsed() < QApplication::doubleClickInterval();
+    if (isVisible()) {
+        if (!secondOfTwo)
+            hide();
+        return;
+    }
+    if (closedByClickElsewhere.isValid() && closedByClickElsewhere.elapsed() <= sameClickMs)
+        return;
+    popUp();
+    opened.start();
 }
 
 bool VolumePopup::event(QEvent* event)

@@ -29,7 +29,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    VolumeRow* row;
+    QElapsedTimer opened;
     QElapsedTimer closedByClickElsewhere;
 };
 

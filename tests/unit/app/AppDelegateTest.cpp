@@ -416,9 +416,12 @@ TEST_F(AppDelegateTest, TheVolumePopupActsLikeAMenu)
     VolumePopup* popup = d.volumePopup();
     ASSERT_NE(popup, nullptr);
 
-    // Framed like a menu: its edges stand off from its inside.
+    // Framed like a menu: its edges stand off from its inside. It opens off the icon clicked,
+    // which stays in view to take the next click.
+    QCursor::setPos(500, 12);
     emit d.statusItem->clicked();
     ASSERT_TRUE(popup->isVisible());
+    EXPECT_GT(popup->geometry().top(), QCursor::pos().y());
     const QImage look = popup->grab().toImage();
     const QColor inside = look.pixelColor(2, 2);
     for (const QPoint edge : {QPoint(0, look.height() / 2), QPoint(look.width() - 1, look.height() / 2),
@@ -443,9 +446,11 @@ TEST_F(AppDelegateTest, TheVolumePopupActsLikeAMenu)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(popup->isVisible());
 
-    // The icon again closes it.
+    // The icon again closes it; a double click on it only opens it.
+    emit d.statusItem->clicked();
     emit d.statusItem->clicked();
     ASSERT_TRUE(popup->isVisible());
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
     emit d.statusItem->clicked();
     EXPECT_FALSE(popup->isVisible());
 
