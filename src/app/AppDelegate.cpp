@@ -18,12 +18,13 @@
 #include "ui/FormStyle.h"
 #include "ui/SettingsWindow.h"
 #include "ui/SettingsWindowController.h"
+#include "ui/SymbolButton.h"
 #include "ui/SymbolImages.h"
 
 #include <QApplication>
 #include <QMenu>
 #include <QSlider>
-#include <QToolButton>
+#include <QAbstractButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
@@ -90,6 +91,14 @@ void AppDelegate::applicationDidFinishLaunching()
 void AppDelegate::installMainMenu()
 {
     keyboardMenu = new MainMenu(this);
+    connect(keyboardMenu->settingsAction(), &QAction::triggered, this, [this] {
+        // By key the open menu or popup stays up; it goes as it would after a click.
+        if (menu)
+            menu->hide();
+        if (popup)
+            popup->hide();
+        openSettings();
+    });
 }
 
 void AppDelegate::setupStatusItem()
@@ -116,7 +125,7 @@ void AppDelegate::setupStatusItem()
     });
     connect(statusItem, &StatusItem::clicked, this, [this] {
         if (popup) {
-            popup->popUp();
+            popup->toggle();
         } else if (menu) {
             menu->popup(QCursor::pos());
         }
@@ -149,11 +158,11 @@ void AppDelegate::buildStatusMenu()
     rowItem->setDefaultWidget(host);
     menu->addAction(rowItem);
     menu->addSeparator();
-    QAction* settingsItem = menu->addAction(QStringLiteral("Settings…"), this, &AppDelegate::openSettings);
-    settingsItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    // The key equivalents' own actions, so each key has one binding.
+    QAction* settingsItem = keyboardMenu->settingsAction();
+    menu->addAction(settingsItem);
     menu->addSeparator();
-    QAction* quitItem = menu->addAction(QStringLiteral("Quit Ampette"), this, &AppDelegate::quit);
-    quitItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    menu->addAction(keyboardMenu->quitAction());
 
     auto* updates = new QAction(QStringLiteral("Check for Updates…"), menu.get());
     connect(updates, &QAction::triggered, ensureUpdaterController(), &UpdaterController::checkForUpdates);
@@ -167,6 +176,8 @@ VolumeRow* AppDelegate::makeVolumeRow()
     volumeSlider = row->volumeSlider();
     connect(row, &VolumeRow::muteClicked, this, &AppDelegate::toggleMute);
     connect(row, &VolumeRow::volumeMoved, this, &AppDelegate::volumeChanged);
+    // The row is on screen whenever the status menu or the popup is.
+    keyboardMenu->attachTo(row);
     return row;
 }
 

@@ -11,7 +11,7 @@
 
 class QMenu;
 class QSlider;
-class QToolButton;
+class QAbstractButton;
 class QWidgetAction;
 class QAction;
 
@@ -55,7 +55,7 @@ public:
     std::shared_ptr<EventCoordinator> coordinator;
     StatusItem* statusItem = nullptr;
     Subscription muteObserver;
-    QPointer<QToolButton> muteButton;
+    QPointer<QAbstractButton> muteButton;
     QPointer<QSlider> volumeSlider;
     Subscription volumeObserver;
     std::unique_ptr<SettingsWindowController> settingsWindow;

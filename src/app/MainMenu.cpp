@@ -27,11 +27,16 @@ QObject* editTarget(const char* slot)
 
 MainMenu::MainMenu(QObject* parent) : QObject(parent)
 {
-    QAction* quitAction = new QAction(QStringLiteral("Quit Ampette"), this);
-    quitAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
-    quitAction->setShortcutContext(Qt::ApplicationShortcut);
-    connect(quitAction, &QAction::triggered, qApp, &QCoreApplication::quit);
-    all.append(quitAction);
+    settings = new QAction(QStringLiteral("Settings…"), this);
+    settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    settings->setShortcutContext(Qt::ApplicationShortcut);
+    all.append(settings);
+
+    quit = new QAction(QStringLiteral("Quit Ampette"), this);
+    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    all.append(quit);
 
     add(QStringLiteral("Undo"), QKeySequence(QStringLiteral("Ctrl+Z")), "undo");
     add(QStringLiteral("Redo"), QKeySequence(QStringLiteral("Ctrl+Shift+Z")), "redo");
@@ -58,11 +63,11 @@ QAction* MainMenu::add(const QString& title, const QKeySequence& keys, const cha
     return action;
 }
 
-void MainMenu::attachTo(QWidget* window) const
+void MainMenu::attachTo(QWidget* widget) const
 {
     for (QAction* action : all)
-        if (!window->actions().contains(action))
-            window->addAction(action);
+        if (!widget->actions().contains(action))
+            widget->addAction(action);
 }
 
 } // namespace ampette

@@ -2,6 +2,7 @@
 
 #include "ui/FormStyle.h"
 #include "ui/SettingsFormRules.h"
+#include "ui/SymbolButton.h"
 #include "ui/SymbolImages.h"
 #include "ui/VolumeSlider.h"
 
@@ -9,7 +10,6 @@
 #include <QLabel>
 #include <QSignalBlocker>
 #include <QSlider>
-#include <QToolButton>
 
 #include <cmath>
 
@@ -32,10 +32,9 @@ QPixmap symbol(const QWidget* widget, const char* name)
     return symbolImage(name, symbolSize, secondaryColor(widget->palette()), widget->devicePixelRatioF());
 }
 
-void setButtonSymbol(QToolButton* button, const char* name, const QString& description)
+void setButtonSymbol(SymbolButton* button, const char* name, const QString& description)
 {
-    const QPixmap image = symbol(button, name);
-    button->setIcon(image.isNull() ? QIcon() : QIcon(image));
+    button->setSymbol(name);
     button->setAccessibleName(description);
 }
 
@@ -47,19 +46,18 @@ VolumeRow::VolumeRow(double volume, QWidget* parent) : QWidget(parent)
 
     label = new QLabel(QStringLiteral("Volume"), this);
     QFont font = label->font();
-    font.setPointSizeF(12);
+    // Sizes here are screen pixels, as in the settings form.
+    font.setPixelSize(12);
     font.setWeight(QFont::DemiBold);
     label->setFont(font);
     label->setForegroundRole(QPalette::WindowText);
     label->setGeometry(frame(14, 30, 232, 16));
 
-    mute = new QToolButton(this);
-    mute->setAutoRaise(true); // borderless
-    mute->setIconSize(QSize(symbolSize, symbolSize));
+    mute = new SymbolButton(24, symbolSize, this); // borderless, also under the pointer
     mute->setGeometry(frame(10, 6, 24, 20));
     mute->setFocusPolicy(Qt::NoFocus);
     setButtonSymbol(mute, "speaker.fill", QStringLiteral("Mute"));
-    connect(mute, &QToolButton::clicked, this, &VolumeRow::muteClicked);
+    connect(mute, &SymbolButton::clicked, this, &VolumeRow::muteClicked);
 
     speaker = new QLabel(this);
     speaker->setGeometry(frame(224, 6, 26, 20));

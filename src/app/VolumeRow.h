@@ -5,11 +5,10 @@
 #include <QWidget>
 
 class QLabel;
-class QToolButton;
 
 namespace ampette {
 
-
+class SymbolButton;
 
 // The status menu's first row: a "Volume" label over a mute button, a slider and a speaker icon.
 // 260 × 50, laid out by hand to the row's fixed geometry.
@@ -18,7 +17,7 @@ class VolumeRow final : public QWidget {
 public:
     explicit VolumeRow(double volume, QWidget* parent = nullptr);
 
-    QToolButton* muteButton() const { return mute; }
+    SymbolButton* muteButton() const { return mute; }
     VolumeSlider* volumeSlider() const { return slider; }
     QLabel* speakerIcon() const { return speaker; }
 
@@ -37,7 +36,7 @@ signals:
 
 private:
     QLabel* label;
-    QToolButton* mute;
+    SymbolButton* mute;
     QLabel* speaker;
     VolumeSlider* slider;
 };

@@ -394,6 +394,15 @@ print(hex(owner) if owner else "")
         return std::nullopt;
     }
 
+    // Where the StatusNotifierItem host (startStatusNotifierHost) shows its bar.
+    std::optional<Rect> statusNotifierBar() const
+    {
+        const auto bar = windowNamed("gtk-sni-tray-standalone", "");
+        if (!bar)
+            return std::nullopt;
+        return Rect{bar->x, bar->y, bar->width, bar->height};
+    }
+
     // Windows nested below `parent` in the tree (its icons, for a tray).
     std::vector<XWindow> windowsInside(const XWindow& parent) const
     {
@@ -480,6 +489,26 @@ print(hex(owner) if owner else "")
         return changed;
     }
 
+    // Shoots `area` into `after` until it differs from `before` in a patch at least `size` pixels
+    // each way, for at most `timeout`: where something was drawn, on the screen (empty if nothing).
+    Rect awaitDrawn(const Rect& area, const std::filesystem::path& before, const std::filesystem::path& after,
+                    int size, std::chrono::milliseconds timeout) const
+    {
+        Rect drawn;
+        waitUntil(
+            [&] {
+                screenshot(area, after);
+                drawn = differingArea(before, after);
+                return drawn.width >= size && drawn.height >= size;
+            },
+            timeout, 250ms);
+        if (drawn.width < size || drawn.height < size)
+            return {};
+        drawn.x += area.x;
+        drawn.y += area.y;
+        return drawn;
+    }
+
     // A PNG of a part of the screen.
     bool screenshot(const Rect& area, const std::filesystem::path& file) const
     {
@@ -534,6 +563,16 @@ print(hex(owner) if owner else "")
                     std::to_string(button)},
                    base, 10s)
                    .status == 0;
+    }
+
+    // Keys as xdotool names them ("ctrl+comma", "Escape"), to whichever window has the keyboard.
+    bool key(const std::string& keys) const { return run({"xdotool", "key", keys}, base, 10s).status == 0; }
+
+    // One pixel of a picture, as ImageMagick names its colour ("srgb(48,48,48)").
+    std::string pixel(const std::filesystem::path& file, int x, int y) const
+    {
+        const std::string at = "%[pixel:p{" + std::to_string(x) + "," + std::to_string(y) + "}]";
+        return run({"convert", file.string(), "-format", at, "info:"}, base, 15s).output;
     }
 
 private:

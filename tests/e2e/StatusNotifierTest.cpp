@@ -15,9 +15,9 @@ TEST_F(StagedProgramTest, OnAStatusNotifierHostIconShowsAndRowOpensAsPopup)
     AMPETTE_REQUIRE(desktop.startStatusNotifierHost());
     storeDefaults({{"noBatteryNoticeShown", true}, {"volume", 0.8}});
 
-    const auto bar = desktop.windowNamed("gtk-sni-tray-standalone", "");
+    const auto bar = desktop.statusNotifierBar();
     ASSERT_TRUE(bar);
-    const Rect barArea{bar->x, bar->y, bar->width, bar->height};
+    const Rect barArea = *bar;
     const auto shots = desktop.folder();
     ASSERT_TRUE(desktop.settledScreenshot(barArea, shots / "bar-empty.png"));
 
@@ -38,18 +38,12 @@ TEST_F(StagedProgramTest, OnAStatusNotifierHostIconShowsAndRowOpensAsPopup)
                                         "Quit Ampette"};
     EXPECT_EQ(std::vector<std::string>(entries.begin() + 1, entries.end()), rest) << entries.dump();
 
-    Rect drawn;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            desktop.screenshot(barArea, shots / "bar-icon.png");
-            drawn = desktop.differingArea(shots / "bar-empty.png", shots / "bar-icon.png");
-            return drawn.width >= 8 && drawn.height >= 8;
-        },
-        std::chrono::seconds(10), std::chrono::milliseconds(250)))
-        << "the host's bar looks as it did without the icon";
+    const Rect drawn =
+        desktop.awaitDrawn(barArea, shots / "bar-empty.png", shots / "bar-icon.png", 8, std::chrono::seconds(10));
+    ASSERT_FALSE(drawn.empty()) << "the host's bar looks as it did without the icon";
     keepArtifact(shots / "bar-icon.png");
 
-    ASSERT_TRUE(desktop.click(barArea.x + drawn.x + drawn.width / 2, barArea.y + drawn.y + drawn.height / 2, 1));
+    ASSERT_TRUE(desktop.click(drawn.x + drawn.width / 2, drawn.y + drawn.height / 2, 1));
     std::optional<XWindow> popup;
     ASSERT_TRUE(waitUntil(
         [&] {

@@ -14,20 +14,26 @@
 #include "RecordingNotificationCenter.h"
 #include "RecordingSystemLog.h"
 #include "app/AppDelegate.h"
+#include "app/MainMenu.h"
 #include "app/StatusItem.h"
 #include "app/VolumePopup.h"
 #include "app/VolumeRow.h"
 #include "core/EventCoordinator.h"
 #include "platform/PlatformServices.h"
 #include "sources/SlapDetector.h"
+#include "ui/SettingsWindow.h"
+#include "ui/SettingsWindowController.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QGraphicsOpacityEffect>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <QStyle>
 #include <QToolButton>
 #include <QWidgetAction>
@@ -342,4 +348,145 @@ TEST_F(AppDelegateTest, TheStatusImageIsATemplateInThePalettesTextColourDimmedWh
     EXPECT_LT(look.maxAlpha, 128);
     EXPECT_GT(look.drawn, 20);
     EXPECT_EQ(look.offColour, 0);
+}
+
+TEST_F(AppDelegateTest, AClickOnTheRowSliderTrackAssignsThePointClickedOnce)
+{
+    defaults.entries["volume"] = 0.5;
+    auto& d = launch();
+    std::vector<double> assigned;
+    const auto token = d.settings.volume.subscribe([&](const double& v) { assigned.push_back(v); });
+    assigned.clear();
+    QTest::mouseClick(d.volumeSlider, Qt::LeftButton, {}, QPoint(0, d.volumeSlider->height() / 2));
+    EXPECT_EQ(assigned, std::vector<double>{0.0});
+    EXPECT_TRUE(d.settings.muted);
+}
+
+namespace {
+
+// Where the keys are pressed: the open status menu, the settings window, the volume popup.
+enum class KeysIn { statusMenu, settingsWindow, popup, menuOverSettingsWindow };
+
+QWidget* bringUp(AppDelegate& d, KeysIn where)
+{
+    switch (where) {
+    case KeysIn::statusMenu:
+        d.statusMenu()->popup(QPoint(200, 200));
+        return d.statusMenu();
+    case KeysIn::settingsWindow:
+        d.openSettings();
+        return d.settingsWindow->settingsWindow();
+    case KeysIn::popup:
+        emit d.statusItem->buttonCreated(TrayHostWatcher::Kind::statusNotifier);
+        emit d.statusItem->clicked();
+        return d.volumePopup();
+    case KeysIn::menuOverSettingsWindow:
+        d.openSettings();
+        d.statusMenu()->popup(QPoint(200, 200));
+        return d.statusMenu();
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// Runs the event loop, presses `keys` on `target` and gives the loop's exit status: 0 when the
+// program quit, -1 when it still ran two seconds later.
+int statusAfterPressing(QWidget* target, const QKeyCombination& keys)
+{
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+    giveUp.start(2000);
+    QTimer::singleShot(0, target, [=] { QTest::keyClick(target, keys.key(), keys.keyboardModifiers()); });
+    return QApplication::exec();
+}
+
+// The two key equivalents work wherever the program has the keyboard, by one binding each, so
+// that a menu open over the settings window claims no key twice.
+TEST_F(AppDelegateTest, CtrlCommaOpensTheSettingsAndCtrlQQuitsWhereverTheKeyboardIsOurs)
+{
+    for (const KeysIn where : {KeysIn::statusMenu, KeysIn::settingsWindow, KeysIn::popup,
+                               KeysIn::menuOverSettingsWindow}) {
+        SCOPED_TRACE(static_cast<int>(where));
+        auto& d = launch();
+        QWidget* target = bringUp(d, where);
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(target));
+        QTest::keyClick(target, Qt::Key_Comma, Qt::ControlModifier);
+        ASSERT_TRUE(d.settingsWindow);
+        EXPECT_TRUE(d.settingsWindow->settingsWindow()->isVisible());
+        // As after choosing the item: the menu or popup is gone.
+        EXPECT_FALSE(d.statusMenu()->isVisible());
+        if (d.volumePopup()) {
+            EXPECT_FALSE(d.volumePopup()->isVisible());
+        }
+
+        target = bringUp(d, where);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(target));
+        EXPECT_EQ(statusAfterPressing(target, Qt::ControlModifier | Qt::Key_Q), 0);
+
+        d.statusMenu()->hide();
+        delegate.reset();
+    }
+}
+
+TEST_F(AppDelegateTest, TheVolumePopupActsLikeAMenu)
+{
+    defaults.entries["volume"] = 0.5;
+    auto& d = launch();
+    emit d.statusItem->buttonCreated(TrayHostWatcher::Kind::statusNotifier);
+    VolumePopup* popup = d.volumePopup();
+    ASSERT_NE(popup, nullptr);
+
+    // Framed like a menu: its edges stand off from its inside. It opens off the icon clicked,
+    // which stays in view to take the next click.
+    QCursor::setPos(500, 12);
+    emit d.statusItem->clicked();
+    ASSERT_TRUE(popup->isVisible());
+    EXPECT_GT(popup->geometry().top(), QCursor::pos().y());
+    const QImage look = popup->grab().toImage();
+    const QColor inside = look.pixelColor(2, 2);
+    for (const QPoint edge : {QPoint(0, look.height() / 2), QPoint(look.width() - 1, look.height() / 2),
+                              QPoint(look.width() / 2, 0), QPoint(look.width() / 2, look.height() - 1)})
+        EXPECT_NE(look.pixelColor(edge), inside) << edge.x() << "," << edge.y();
+
+    // The keyboard: the slider first, Tab to the mute button and back, arrows move, Space mutes.
+    EXPECT_EQ(QApplication::focusWidget(), d.volumeSlider.data());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_DOUBLE_EQ(d.settings.volume, 0.51);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), d.muteButton.data());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(d.settings.muted);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), d.volumeSlider.data());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    EXPECT_DOUBLE_EQ(d.settings.volume, 0.5);
+    EXPECT_FALSE(d.settings.muted);
+
+    // Escape closes it.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(popup->isVisible());
+
+    // The icon again closes it; a double click on it only opens it.
+    emit d.statusItem->clicked();
+    emit d.statusItem->clicked();
+    ASSERT_TRUE(popup->isVisible());
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    emit d.statusItem->clicked();
+    EXPECT_FALSE(popup->isVisible());
+
+    // A click elsewhere closes it; when that click was on the icon, the icon's report of it
+    // doesn't open it again.
+    emit d.statusItem->clicked();
+    ASSERT_TRUE(popup->isVisible());
+    QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(-20, -20));
+    EXPECT_FALSE(popup->isVisible());
+    emit d.statusItem->clicked();
+    EXPECT_FALSE(popup->isVisible());
+    QTest::qWait(500);
+    emit d.statusItem->clicked();
+    EXPECT_TRUE(popup->isVisible());
+    popup->hide();
 }

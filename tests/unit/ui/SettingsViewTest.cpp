@@ -188,6 +188,17 @@ TEST_F(SettingsViewTest, PressingTheSliderKnobWithoutMovingItAssignsAgainAndUnmu
     EXPECT_EQ(saves(), 2u);
 }
 
+TEST_F(SettingsViewTest, AClickOnTheSliderTrackAssignsThePointClickedOnce)
+{
+    store.entries["volume"] = DefaultsValue{0.5};
+    open();
+    auto* slider = control<QSlider>("volumeSlider");
+    const QPoint farLeft(0, slider->height() / 2);
+    QTest::mouseClick(slider, Qt::LeftButton, {}, farLeft);
+    EXPECT_EQ(announced, (std::vector<std::string>{"volume=0.000000", "muted"}));
+    EXPECT_EQ(saves(), 2u);
+}
+
 TEST_F(SettingsViewTest, MuteButtonAtZeroWhileMutedRestoresHalfThenUnmutes)
 {
     store.entries["muted"] = DefaultsValue{true};
