@@ -11,8 +11,8 @@ namespace ampette {
 class SoundPlayer {
 public:
     virtual ~SoundPlayer() = default;
-    // Decodes the whole file now. None when the file is missing, unreadable or not a sound that
-    // can be decoded (or, when decoding needs it, no sound output can be had right now).
+    // None when the file is missing, unreadable or plainly not a sound. A sound whose samples
+    // turn out not to decode plays nothing.
     virtual std::unique_ptr<Sound> create(const std::filesystem::path& file) = 0;
 };
 

@@ -170,10 +170,13 @@ TEST_F(RealSound, WithoutServerNothingPlaysAndALaterSoundTriesAgain)
     const auto tone = temp / "tone.wav";
     ASSERT_TRUE(run("sox -n -r 48000 -c 2 -b 16 '" + tone.string() + "' synth 0.5 sine 660 vol 0.5"));
     SdlSoundPlayer player(loop);
-    const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(player.create(tone), nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
-    EXPECT_FALSE(player.isDeviceOpen());
+    {
+        auto unheard = player.create(tone);
+        ASSERT_NE(unheard, nullptr);
+        unheard->play();
+        // Without output the player gives up at once and keeps nothing running.
+        EXPECT_TRUE(waitUntilClosed(player, 5));
+    }
 
     startPulse();
     auto sound = player.create(tone);

@@ -30,6 +30,25 @@ constexpr int rate = 48000;
 constexpr int toneAmplitude = 16000;
 constexpr double toneSeconds = 0.25;
 
+bool run(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::size_t threadCount()
+{
+    // Some sanitizer runtimes start a helper thread with the first thread the program makes.
+    static const bool warmedUp = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmedUp;
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
 void put16(std::ofstream& out, std::uint16_t v) { out.put(char(v & 0xFF)).put(char(v >> 8)); }
 void put32(std::ofstream& out, std::uint32_t v)
 {
@@ -38,9 +57,9 @@ void put32(std::ofstream& out, std::uint32_t v)
 }
 
 // A 440 Hz stereo tone in the mixer's own format, so playback needs no conversion.
-void writeTone(const fs::path& file)
+void writeTone(const fs::path& file, double seconds = toneSeconds, int amplitude = toneAmplitude)
 {
-    const auto frames = static_cast<std::uint32_t>(rate * toneSeconds);
+    const auto frames = static_cast<std::uint32_t>(rate * seconds);
     std::ofstream out(file, std::ios::binary);
     out.write("RIFF", 4);
     put32(out, 36 + frames * 4);
@@ -56,7 +75,7 @@ void writeTone(const fs::path& file)
     put32(out, frames * 4);
     for (std::uint32_t i = 0; i < frames; ++i) {
         const auto s = static_cast<std::int16_t>(
-            std::lround(toneAmplitude * std::sin(2 * std::numbers::pi * 440.0 * i / rate)));
+            std::lround(amplitude * std::sin(2 * std::numbers::pi * 440.0 * i / rate)));
         put16(out, std::uint16_t(s));
         put16(out, std::uint16_t(s));
     }
@@ -65,7 +84,26 @@ void writeTone(const fs::path& file)
 struct Recording {
     std::size_t samples = 0;
     int peak = 0;
+    std::size_t above(int level) const
+    {
+        return std::size_t(std::count_if(values.begin(), values.end(), [&](int v) { return std::abs(v) > level; }));
+    }
+    std::vector<int> values;
 };
+
+Recording readRecording(const fs::path& output)
+{
+    Recording rec;
+    std::ifstream in(output, std::ios::binary);
+    char pair[2];
+    while (in.read(pair, 2)) {
+        const auto s = static_cast<std::int16_t>(std::uint8_t(pair[0]) | (std::uint8_t(pair[1]) << 8));
+        rec.peak = std::max(rec.peak, std::abs(int(s)));
+        rec.values.push_back(s);
+        ++rec.samples;
+    }
+    return rec;
+}
 
 // Plays SDL's disk output driver into a file instead of a sound card.
 class SdlDiskOutput : public ::testing::Test {
@@ -90,6 +128,7 @@ protected:
     {
         const fs::path output = dir / ("out-" + std::to_string(volume) + ".raw");
         ScopedEnv file("SDL_DISKAUDIOFILE", output.string());
+        const std::size_t threadsBefore = threadCount();
         SdlSoundPlayer player(loop);
         auto sound = player.create(tone);
         EXPECT_NE(sound, nullptr);
@@ -103,16 +142,20 @@ protected:
         // Closed, it keeps no timer: an idle program has nothing to wake up for.
         loop.advance(2 * SdlSoundPlayer::idleCheckSeconds);
         EXPECT_EQ(loop.pendingCount(), 0u);
+        // Nor any thread: the audio thread and the player's own have ended.
+        EXPECT_TRUE(threadsFallTo(threadsBefore)) << threadCount() << " threads, " << threadsBefore << " before";
+        return readRecording(output);
+    }
 
-        Recording rec;
-        std::ifstream in(output, std::ios::binary);
-        char pair[2];
-        while (in.read(pair, 2)) {
-            const auto s = static_cast<std::int16_t>(std::uint8_t(pair[0]) | (std::uint8_t(pair[1]) << 8));
-            rec.peak = std::max(rec.peak, std::abs(int(s)));
-            ++rec.samples;
+    static bool threadsFallTo(std::size_t count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (threadCount() > count) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return rec;
+        return true;
     }
 
     ScopedEnv driver{"SDL_AUDIODRIVER", "disk"};
@@ -153,6 +196,76 @@ TEST_F(SdlDiskOutput, FilesThatAreNotSoundsGiveNoSoundAndMissingOnesLeaveTheDevi
     EXPECT_EQ(player.create(dir / "junk.ogg"), nullptr);
     std::ofstream(dir / "text.wav") << "just some words";
     EXPECT_EQ(player.create(dir / "text.wav"), nullptr);
+}
+
+// As the program plays lines: a new sound, if one could be made, replaces the one kept before.
+TEST_F(SdlDiskOutput, ANewLineStopsTheOneBeforeUnlessItCannotPlay)
+{
+    const fs::path first = dir / "first.wav";
+    constexpr double firstSeconds = 1.5;
+    writeTone(first, firstSeconds);
+    const fs::path quiet = dir / "quiet.wav";
+    constexpr int quietAmplitude = 4000;
+    writeTone(quiet, 0.5, quietAmplitude);
+    const fs::path broken = dir / "broken.wav"; // a header, then a sample format nobody knows
+    std::ofstream(broken, std::ios::binary) << std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x77\x77\x02\0", 24)
+                                            << std::string(16, '\x01');
+    // A short line, and one far longer than any spoken line (small as a file all the same).
+    const auto encodeOpus = [&](const fs::path& file, double seconds) {
+        return run("sox -n -r 48000 -c 1 -b 16 -e signed-integer -t raw - synth " + std::to_string(seconds) +
+                   " sine 330 vol 0.12 | opusenc --quiet --raw --raw-rate 48000 --raw-chan 1 --bitrate 12 - '" +
+                   file.string() + "'");
+    };
+    const fs::path shortOpus = dir / "short.opus";
+    const fs::path tooLong = dir / "long.opus";
+    const bool haveOpus = encodeOpus(shortOpus, 0.5) && encodeOpus(tooLong, SdlSoundPlayer::maxClipSeconds + 10);
+
+    const struct {
+        const char* name;
+        fs::path next;
+        bool stopsTheFirst;
+    } cases[] = {{"a good line", quiet, true},
+                 {"a good Opus line", shortOpus, true},
+                 {"undecodable", broken, false},
+                 {"too long", tooLong, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.next.extension() == ".opus" && !haveOpus) {
+            ADD_FAILURE() << "sox and opusenc could not make the Opus clips";
+            continue;
+        }
+        const fs::path output = dir / (std::string("out-") + c.name + ".raw");
+        ScopedEnv file("SDL_DISKAUDIOFILE", output.string());
+        {
+            SdlSoundPlayer player(loop);
+            std::unique_ptr<Sound> current;
+            const auto playLine = [&](const fs::path& f) {
+                if (auto sound = player.create(f)) {
+                    sound->setVolume(1.0f);
+                    sound->prepareToPlay();
+                    sound->play();
+                    current = std::move(sound);
+                }
+            };
+            playLine(first);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            playLine(c.next);
+            EXPECT_TRUE(runUntilClosed(player));
+        }
+        const Recording rec = readRecording(output);
+        // Of a tone, samples above half its amplitude make two thirds, above a sixteenth nearly
+        // all; the next line's quiet tone never reaches the first one's half.
+        const double firstSamples = rate * firstSeconds * 2;
+        const double loud = double(rec.above(toneAmplitude / 2));
+        const double heard = double(rec.above(toneAmplitude / 16));
+        if (c.stopsTheFirst) {
+            EXPECT_LT(loud, 0.7 * firstSamples * 2 / 3) << "the first line played on";
+            EXPECT_GT(heard, 1.5 * loud + rate * 0.5) << "the next line was not heard";
+        } else {
+            EXPECT_GT(loud, 0.95 * firstSamples * 2 / 3) << "the first line was cut";
+            EXPECT_LT(heard, 1.05 * firstSamples) << "the next line was heard";
+        }
+    }
 }
 
 TEST_F(SdlDiskOutput, SoundReleasedWhilePlayingOrAfterThePlayerIsSafe)
