@@ -7,6 +7,8 @@
 #include "ManualMainLoop.h"
 #include "ScopedEnv.h"
 
+#include <SDL.h>
+#include <SDL_mixer.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -160,6 +162,28 @@ TEST_F(ShippedContent, EveryAudioFileDecodes)
     SdlSoundPlayer player(loop);
     for (const auto& [where, line, folder] : allLines())
         EXPECT_NE(player.create(folder / line.audio), nullptr) << where << ": " << line.audio;
+
+    // The player decodes on its own thread and keeps quiet about a clip that fails there, so
+    // each clip is decoded here, whole, and its length held against the player's limit.
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
+    Mix_Init(MIX_INIT_OGG | MIX_INIT_OPUS);
+    ASSERT_EQ(Mix_OpenAudio(48000, AUDIO_S16SYS, 2, 1024), 0) << Mix_GetError();
+    for (const auto& [where, line, folder] : allLines()) {
+        const std::string file = (folder / line.audio).string();
+        Mix_Chunk* chunk = Mix_LoadWAV(file.c_str());
+        EXPECT_NE(chunk, nullptr) << where << ": " << line.audio << ": " << Mix_GetError();
+        Mix_FreeChunk(chunk);
+        // By its content, as the player reads it: the name says .ogg whatever the codec.
+        Mix_Music* music = Mix_LoadMUS_RW(SDL_RWFromFile(file.c_str(), "rb"), 1);
+        EXPECT_NE(music, nullptr) << where << ": " << line.audio << ": " << Mix_GetError();
+        const double seconds = music ? Mix_MusicDuration(music) : -1;
+        EXPECT_GT(seconds, 0) << where << ": " << line.audio;
+        EXPECT_LE(seconds, SdlSoundPlayer::maxClipSeconds) << where << ": " << line.audio;
+        Mix_FreeMusic(music);
+    }
+    Mix_CloseAudio();
+    Mix_Quit();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 TEST_F(ShippedContent, ResourcesHoldOnlyWhatTheLinesNameAndStayUnderTenMegabytes)
