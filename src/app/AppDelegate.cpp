@@ -32,9 +32,9 @@
 
 namespace ampette {
 
-const char* const AppDelegate::noBatteryNoticeBody =
+const char* const AppDelegate::noBatteryNoticeBody = QT_TR_NOOP(
     "This computer has no battery, so the charge & drain lines won't fire, but I'll still pipe up on "
-    "sleep/wake, late nights, and when things run hot. \U0001F495";
+    "sleep/wake, late nights, and when things run hot. \U0001F495");
 
 AppDelegate::AppDelegate(AppEnvironment environment)
     : model(environment.defaults, environment.loginItems, environment.log), env(environment)
@@ -174,7 +174,7 @@ void AppDelegate::buildStatusMenu()
     menu->addSeparator();
     menu->addAction(keyboardMenu->quitAction());
 
-    auto* updates = new QAction(QStringLiteral("Check for Updates…"), menu.get());
+    auto* updates = new QAction(tr("Check for Updates…"), menu.get());
     connect(updates, &QAction::triggered, ensureUpdaterController(), &UpdaterController::checkForUpdates);
     menu->insertAction(settingsItem, updates);
 }
@@ -214,7 +214,7 @@ void AppDelegate::refreshRowItemTitle(bool muted, double volume)
     if (!rowTitleItem)
         return;
     const int percent = static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * 100));
-    rowTitleItem->setText(muted ? QStringLiteral("Volume: muted…") : QStringLiteral("Volume: %1%…").arg(percent));
+    rowTitleItem->setText(muted ? tr("Volume: muted…") : tr("Volume: %1%…").arg(percent));
 }
 
 void AppDelegate::applyMuteState(bool muted)
@@ -274,7 +274,7 @@ void AppDelegate::showNoBatteryNoticeIfNeeded()
 
 void AppDelegate::postNoBatteryNotice()
 {
-    postNotification("Ampette", noBatteryNoticeBody);
+    postNotification("Ampette", tr(noBatteryNoticeBody).toStdString());
 }
 
 } // namespace ampette
