@@ -32,16 +32,26 @@
 
 namespace ampette {
 
-const char* const AppDelegate::noBatteryNoticeBody =
+const char* const AppDelegate::noBatteryNoticeBody = QT_TR_NOOP(
     "This computer has no battery, so the charge & drain lines won't fire, but I'll still pipe up on "
-    "sleep/wake, late nights, and when things run hot. \U0001F495";
+    "sleep/wake, late nights, and when things run hot. \U0001F495");
 
 AppDelegate::AppDelegate(AppEnvironment environment)
-    : settings(environment.defaults, environment.loginItems, environment.log), env(environment)
+    : model(environment.defaults, environment.loginItems, environment.log), env(environment)
 {
 }
 
 AppDelegate::~AppDelegate() = default;
+
+QAbstractButton* AppDelegate::muteButton() const
+{
+    return mute;
+}
+
+QSlider* AppDelegate::volumeSlider() const
+{
+    return slider;
+}
 
 void AppDelegate::applicationDidFinishLaunching()
 {
@@ -51,35 +61,35 @@ void AppDelegate::applicationDidFinishLaunching()
         if (auto& center = platformServices().notificationCenter)
             center->requestAuthorization();
 
-    coordinator = std::make_shared<EventCoordinator>(settings, std::make_unique<AudioPlayer>(env.soundPlayer),
-                                                     env.calendar, env.clock, env.random);
+    eventCoordinator = std::make_shared<EventCoordinator>(model, std::make_unique<AudioPlayer>(env.soundPlayer),
+                                                          env.calendar, env.clock, env.random);
 
     // Each source gets callbacks of its own, each holding the coordinator weakly.
-    const auto forwardEvent = [weak = std::weak_ptr<EventCoordinator>(coordinator)](BatteryEvent event) {
+    const auto forwardEvent = [weak = std::weak_ptr<EventCoordinator>(eventCoordinator)](BatteryEvent event) {
         if (auto target = weak.lock())
             target->handle(event);
     };
 
-    monitor = std::make_shared<BatteryMonitor>(env.powerSources, env.clock, env.mainLoop, forwardEvent);
-    monitor->start();
+    batterySource = std::make_shared<BatteryMonitor>(env.powerSources, env.clock, env.mainLoop, forwardEvent);
+    batterySource->start();
 
-    systemMonitor = std::make_shared<SystemMonitor>(
+    systemSource = std::make_shared<SystemMonitor>(
         SystemMonitor::Platform{env.workspace, env.thermal, env.lowPower, env.idleTime, env.calendar, env.clock,
                                 env.random, env.mainLoop},
-        forwardEvent, [weak = std::weak_ptr<EventCoordinator>(coordinator)] {
+        forwardEvent, [weak = std::weak_ptr<EventCoordinator>(eventCoordinator)] {
             if (auto target = weak.lock())
                 target->playAmbient();
         });
-    systemMonitor->start();
+    systemSource->start();
 
-    slapDetector = SlapDetector::create(env.mainLoop, env.clock, [weak = std::weak_ptr<EventCoordinator>(coordinator)] {
+    slapSource = SlapDetector::create(env.mainLoop, env.clock, [weak = std::weak_ptr(eventCoordinator)] {
         if (auto target = weak.lock())
             target->handle(BatteryEvent::slap);
     });
-    slapDetector->setEnabled(settings.slapEnabled);
-    slapDetector->start();
+    slapSource->setEnabled(model.slapEnabled);
+    slapSource->start();
 
-    slapObserver = settings.slapEnabled.subscribe([weak = std::weak_ptr<SlapDetector>(slapDetector)](const bool& on) {
+    slapObserver = model.slapEnabled.subscribe([weak = std::weak_ptr<SlapDetector>(slapSource)](const bool& on) {
         if (auto detector = weak.lock())
             detector->setEnabled(on);
     });
@@ -103,7 +113,7 @@ void AppDelegate::installMainMenu()
 
 void AppDelegate::setupStatusItem()
 {
-    statusItem = new StatusItem(this);
+    statusIcon = new StatusItem(this);
     // Our own heart-and-bolt image, else the theme's full battery, else none; a template image
     // either way, which the tray tints.
     std::optional<QIcon> image;
@@ -115,15 +125,15 @@ void AppDelegate::setupStatusItem()
         if (!battery.isNull())
             image = templateImage(QIcon(battery), QStringLiteral("battery-full-symbolic"));
     }
-    statusItem->setImage(image);
+    statusIcon->setImage(image);
 
     buildStatusMenu();
-    statusItem->setMenu(menu.get());
-    connect(statusItem, &StatusItem::buttonCreated, this, [this](TrayHostWatcher::Kind kind) {
+    statusIcon->setMenu(menu.get());
+    connect(statusIcon, &StatusItem::buttonCreated, this, [this](TrayHostWatcher::Kind kind) {
         if (kind == TrayHostWatcher::Kind::statusNotifier)
             useHostDrawnMenu();
     });
-    connect(statusItem, &StatusItem::clicked, this, [this] {
+    connect(statusIcon, &StatusItem::clicked, this, [this] {
         if (popup) {
             popup->toggle();
         } else if (menu) {
@@ -132,17 +142,17 @@ void AppDelegate::setupStatusItem()
     });
 
     const std::weak_ptr<AppDelegate> weak = weak_from_this();
-    muteObserver = settings.muted.subscribe([weak](const bool& muted) {
+    muteObserver = model.muted.subscribe([weak](const bool& muted) {
         if (auto self = weak.lock())
             self->applyMuteState(muted);
     });
-    volumeObserver = settings.volume.subscribe([weak](const double& volume) {
+    volumeObserver = model.volume.subscribe([weak](const double& volume) {
         auto self = weak.lock();
-        if (!self || !self->volumeSlider || !self->row)
+        if (!self || !self->slider || !self->row)
             return;
         if (self->row->sliderValue() != volume)
             self->row->setSliderValue(volume);
-        self->refreshRowItemTitle(self->settings.muted, volume);
+        self->refreshRowItemTitle(self->model.muted, volume);
     });
 }
 
@@ -164,16 +174,16 @@ void AppDelegate::buildStatusMenu()
     menu->addSeparator();
     menu->addAction(keyboardMenu->quitAction());
 
-    auto* updates = new QAction(QStringLiteral("Check for Updates…"), menu.get());
+    auto* updates = new QAction(tr("Check for Updates…"), menu.get());
     connect(updates, &QAction::triggered, ensureUpdaterController(), &UpdaterController::checkForUpdates);
     menu->insertAction(settingsItem, updates);
 }
 
 VolumeRow* AppDelegate::makeVolumeRow()
 {
-    row = new VolumeRow(settings.volume);
-    muteButton = row->muteButton();
-    volumeSlider = row->volumeSlider();
+    row = new VolumeRow(model.volume);
+    mute = row->muteButton();
+    slider = row->volumeSlider();
     connect(row, &VolumeRow::muteClicked, this, &AppDelegate::toggleMute);
     connect(row, &VolumeRow::volumeMoved, this, &AppDelegate::volumeChanged);
     // The row is on screen whenever the status menu or the popup is.
@@ -194,7 +204,7 @@ void AppDelegate::useHostDrawnMenu()
     rowTitleItem = new QAction(menu.get());
     connect(rowTitleItem, &QAction::triggered, this, [this] { popup->popUp(); });
     menu->insertAction(first, rowTitleItem);
-    refreshRowItemTitle(settings.muted, settings.volume);
+    refreshRowItemTitle(model.muted, model.volume);
 }
 
 // Called while a change is being announced, when the settings still hold the previous value:
@@ -204,26 +214,26 @@ void AppDelegate::refreshRowItemTitle(bool muted, double volume)
     if (!rowTitleItem)
         return;
     const int percent = static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * 100));
-    rowTitleItem->setText(muted ? QStringLiteral("Volume: muted…") : QStringLiteral("Volume: %1%…").arg(percent));
+    rowTitleItem->setText(muted ? tr("Volume: muted…") : tr("Volume: %1%…").arg(percent));
 }
 
 void AppDelegate::applyMuteState(bool muted)
 {
-    if (statusItem)
-        statusItem->setAppearsDisabled(muted);
+    if (statusIcon)
+        statusIcon->setAppearsDisabled(muted);
     if (row)
         row->applyMuteState(muted);
-    refreshRowItemTitle(muted, settings.volume);
+    refreshRowItemTitle(muted, model.volume);
 }
 
 void AppDelegate::toggleMute()
 {
-    muteToggleRule(settings);
+    muteToggleRule(model);
 }
 
 void AppDelegate::volumeChanged(double sliderValue)
 {
-    volumeChangeRule(settings, sliderValue);
+    volumeChangeRule(model, sliderValue);
 }
 
 void AppDelegate::quit()
@@ -233,19 +243,19 @@ void AppDelegate::quit()
 
 void AppDelegate::openSettings()
 {
-    if (!settingsWindow) {
-        settingsWindow = std::make_unique<SettingsWindowController>(settings, env.clock, env.calendar);
+    if (!settingsController) {
+        settingsController = std::make_unique<SettingsWindowController>(model, env.clock, env.calendar);
     }
-    settingsWindow->openSettings();
-    if (QWidget* window = settingsWindow->settingsWindow())
+    settingsController->openSettings();
+    if (QWidget* window = settingsController->settingsWindow())
         keyboardMenu->attachTo(window);
 }
 
 UpdaterController* AppDelegate::ensureUpdaterController()
 {
-    if (!updaterController)
-        updaterController = new UpdaterController(this);
-    return updaterController;
+    if (!updater)
+        updater = new UpdaterController(this);
+    return updater;
 }
 
 void AppDelegate::showNoBatteryNoticeIfNeeded()
@@ -264,7 +274,7 @@ void AppDelegate::showNoBatteryNoticeIfNeeded()
 
 void AppDelegate::postNoBatteryNotice()
 {
-    postNotification("Ampette", noBatteryNoticeBody);
+    postNotification("Ampette", tr(noBatteryNoticeBody).toStdString());
 }
 
 } // namespace ampette

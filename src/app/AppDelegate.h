@@ -47,19 +47,18 @@ public:
     // The no-battery notice's body.
     static const char* const noBatteryNoticeBody;
 
-    Settings settings;
-    std::shared_ptr<BatteryMonitor> monitor;
-    std::shared_ptr<SystemMonitor> systemMonitor;
-    std::shared_ptr<SlapDetector> slapDetector;
-    Subscription slapObserver;
-    std::shared_ptr<EventCoordinator> coordinator;
-    StatusItem* statusItem = nullptr;
-    Subscription muteObserver;
-    QPointer<QAbstractButton> muteButton;
-    QPointer<QSlider> volumeSlider;
-    Subscription volumeObserver;
-    std::unique_ptr<SettingsWindowController> settingsWindow;
-    UpdaterController* updaterController = nullptr;
+    // The parts, read-only, for those who look at them (the tests). The settings are the
+    // program's shared model and stay assignable.
+    Settings& settings() { return model; }
+    const Settings& settings() const { return model; }
+    const std::shared_ptr<BatteryMonitor>& monitor() const { return batterySource; }
+    const std::shared_ptr<SystemMonitor>& systemMonitor() const { return systemSource; }
+    const std::shared_ptr<SlapDetector>& slapDetector() const { return slapSource; }
+    const std::shared_ptr<EventCoordinator>& coordinator() const { return eventCoordinator; }
+    StatusItem* statusItem() const { return statusIcon; }
+    QAbstractButton* muteButton() const;
+    QSlider* volumeSlider() const;
+    SettingsWindowController* settingsWindow() const { return settingsController.get(); }
 
     // Linux: where the tray draws menus itself, the row moves into a popup.
     QMenu* statusMenu() const { return menu.get(); }
@@ -78,6 +77,20 @@ private:
     void showNoBatteryNoticeIfNeeded();
     void postNoBatteryNotice();
     UpdaterController* ensureUpdaterController();
+
+    Settings model;
+    std::shared_ptr<BatteryMonitor> batterySource;
+    std::shared_ptr<SystemMonitor> systemSource;
+    std::shared_ptr<SlapDetector> slapSource;
+    Subscription slapObserver;
+    std::shared_ptr<EventCoordinator> eventCoordinator;
+    StatusItem* statusIcon = nullptr;
+    Subscription muteObserver;
+    QPointer<QAbstractButton> mute;
+    QPointer<QSlider> slider;
+    Subscription volumeObserver;
+    std::unique_ptr<SettingsWindowController> settingsController;
+    UpdaterController* updater = nullptr;
 
     AppEnvironment env;
     MainMenu* keyboardMenu = nullptr;

@@ -27,26 +27,26 @@ QObject* editTarget(const char* slot)
 
 MainMenu::MainMenu(QObject* parent) : QObject(parent)
 {
-    settings = new QAction(QStringLiteral("Settings…"), this);
+    settings = new QAction(tr("Settings…"), this);
     settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
     settings->setShortcutContext(Qt::ApplicationShortcut);
     all.append(settings);
 
-    quit = new QAction(QStringLiteral("Quit Ampette"), this);
+    quit = new QAction(tr("Quit Ampette"), this);
     quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     quit->setShortcutContext(Qt::ApplicationShortcut);
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
     all.append(quit);
 
-    add(QStringLiteral("Undo"), QKeySequence(QStringLiteral("Ctrl+Z")), "undo");
-    add(QStringLiteral("Redo"), QKeySequence(QStringLiteral("Ctrl+Shift+Z")), "redo");
+    add(tr("Undo"), QKeySequence(QStringLiteral("Ctrl+Z")), "undo");
+    add(tr("Redo"), QKeySequence(QStringLiteral("Ctrl+Shift+Z")), "redo");
     auto* separator = new QAction(this);
     separator->setSeparator(true);
     all.append(separator);
-    add(QStringLiteral("Cut"), QKeySequence(QStringLiteral("Ctrl+X")), "cut");
-    add(QStringLiteral("Copy"), QKeySequence(QStringLiteral("Ctrl+C")), "copy");
-    add(QStringLiteral("Paste"), QKeySequence(QStringLiteral("Ctrl+V")), "paste");
-    add(QStringLiteral("Select All"), QKeySequence(QStringLiteral("Ctrl+A")), "selectAll");
+    add(tr("Cut"), QKeySequence(QStringLiteral("Ctrl+X")), "cut");
+    add(tr("Copy"), QKeySequence(QStringLiteral("Ctrl+C")), "copy");
+    add(tr("Paste"), QKeySequence(QStringLiteral("Ctrl+V")), "paste");
+    add(tr("Select All"), QKeySequence(QStringLiteral("Ctrl+A")), "selectAll");
 }
 
 QAction* MainMenu::add(const QString& title, const QKeySequence& keys, const char* focusSlot)

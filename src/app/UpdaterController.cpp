@@ -7,8 +7,8 @@ namespace ampette {
 
 QString UpdaterController::message()
 {
-    return QStringLiteral("This is Ampette %1.\n\nUpdates come through the package manager or "
-                          "software centre that installed Ampette; check for updates there.")
+    return tr("This is Ampette %1.\n\nUpdates come through the package manager or "
+              "software centre that installed Ampette; check for updates there.")
         .arg(QCoreApplication::applicationVersion());
 }
 

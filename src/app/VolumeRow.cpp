@@ -44,7 +44,7 @@ VolumeRow::VolumeRow(double volume, QWidget* parent) : QWidget(parent)
 {
     setFixedSize(rowWidth, rowHeight);
 
-    label = new QLabel(QStringLiteral("Volume"), this);
+    label = new QLabel(tr("Volume"), this);
     QFont font = label->font();
     // Sizes here are screen pixels, as in the settings form.
     font.setPixelSize(12);
@@ -56,7 +56,7 @@ VolumeRow::VolumeRow(double volume, QWidget* parent) : QWidget(parent)
     mute = new SymbolButton(24, symbolSize, this); // borderless, also under the pointer
     mute->setGeometry(frame(10, 6, 24, 20));
     mute->setFocusPolicy(Qt::NoFocus);
-    setButtonSymbol(mute, "speaker.fill", QStringLiteral("Mute"));
+    setButtonSymbol(mute, "speaker.fill", tr("Mute"));
     connect(mute, &SymbolButton::clicked, this, &VolumeRow::muteClicked);
 
     speaker = new QLabel(this);
@@ -84,8 +84,8 @@ void VolumeRow::setSliderValue(double volume)
 void VolumeRow::applyMuteState(bool muted)
 {
     const MuteLook look = muteLook(muted);
-    setButtonSymbol(mute, look.symbol, QString::fromUtf8(look.help));
-    mute->setToolTip(QString::fromUtf8(look.help));
+    setButtonSymbol(mute, look.symbol, tr(look.help));
+    mute->setToolTip(tr(look.help));
     // Only the slider dims.
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(slider->graphicsEffect());
     if (!effect) {

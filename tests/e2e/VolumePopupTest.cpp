@@ -1,4 +1,4 @@
-#include "StagedProgram.h"
+#include "StatusNotifierBar.h"
 
 #include <cmath>
 
@@ -9,32 +9,14 @@ namespace {
 // menu: it stands off from what lies behind it, takes the keyboard (Tab between the mute button
 // and the slider, arrows move the slider, Space mutes), and Escape, a click elsewhere or a
 // second click on the icon close it.
-TEST_F(StagedProgramTest, OnAStatusNotifierHostTheVolumePopupActsLikeAMenu)
+TEST_F(StatusNotifierBarTest, OnAStatusNotifierHostTheVolumePopupActsLikeAMenu)
 {
-    AMPETTE_REQUIRE(desktop.startDisplay());
-    AMPETTE_REQUIRE(desktop.startBuses());
-    AMPETTE_REQUIRE(desktop.startStatusNotifierHost());
-    storeDefaults({{"noBatteryNoticeShown", true}, {"volume", 0.8}});
-
-    const auto bar = desktop.statusNotifierBar();
-    ASSERT_TRUE(bar);
-    const Rect barArea = *bar;
-    const auto shots = desktop.folder();
-    ASSERT_TRUE(desktop.settledScreenshot(barArea, shots / "bar-empty.png"));
-
     startProgram();
-    const Rect drawn =
-        desktop.awaitDrawn(barArea, shots / "bar-empty.png", shots / "bar-icon.png", 8, std::chrono::seconds(20));
+    const Rect drawn = awaitIcon(std::chrono::seconds(20));
     ASSERT_FALSE(drawn.empty()) << "no icon showed in the host's bar; log: " << desktop.log("ampette");
     const int iconX = drawn.x + drawn.width / 2;
     const int iconY = drawn.y + drawn.height / 2;
 
-    const auto popup = [&]() -> std::optional<XWindow> {
-        for (const auto& w : desktop.visibleWindowsOfClass("ampette"))
-            if (w.width >= 260 && w.width <= 300 && w.height >= 50 && w.height <= 80)
-                return w;
-        return std::nullopt;
-    };
     const auto gone = [&] { return waitUntil([&] { return !popup(); }, std::chrono::seconds(3)); };
     const auto clickIcon = [&] {
         // Apart from the last click by more than a double click's time.

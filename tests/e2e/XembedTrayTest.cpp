@@ -1,27 +1,9 @@
 #include "StagedProgram.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace ampette::test {
 namespace {
-
-bool isOurs(const XWindow& w)
-{
-    std::string lower = w.className;
-    for (auto& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower.find("ampette") != std::string::npos;
-}
-
-// The program's icon among the tray's embedded windows.
-std::optional<XWindow> iconIn(const Desktop& desktop, const XWindow& tray)
-{
-    for (const auto& w : desktop.windowsInside(tray))
-        if (isOurs(w) && w.width > 1 && w.height > 1)
-            return w;
-    return std::nullopt;
-}
 
 // A mapped window of ours that is not the icon: the menu, once it opens.
 std::optional<XWindow> menuWindow(const Desktop& desktop, const XWindow& icon)
@@ -52,7 +34,7 @@ TEST_F(StagedProgramTest, OnAnXembedTrayIconMenuMuteAndSleepLine)
 
     auto& ampette = startProgram();
     std::optional<XWindow> icon;
-    ASSERT_TRUE(waitUntil([&] { return (icon = iconIn(desktop, *tray)).has_value(); }, std::chrono::seconds(20)))
+    ASSERT_TRUE(waitUntil([&] { return (icon = desktop.trayIcon("ampette")).has_value(); }, std::chrono::seconds(20)))
         << "no icon of ours was embedded in the tray; program log: " << desktop.log("ampette");
 
     // The icon is drawn: the tray's pixels change, and only where the icon sits.

@@ -21,6 +21,7 @@
 #include "core/EventCoordinator.h"
 #include "platform/PlatformServices.h"
 #include "sources/SlapDetector.h"
+#include "sources/SystemMonitor.h"
 #include "ui/SettingsWindow.h"
 #include "ui/SettingsWindowController.h"
 
@@ -120,20 +121,20 @@ TEST_F(AppDelegateTest, CreationLoadsTheSettingsAndBuildsNothingElse)
     auto& d = make();
     for (const char* key : {"voice", "accent", "volume", "muted", "slapEnabled", "launchAtLogin"})
         EXPECT_TRUE(defaults.objectForKey(key)) << key;
-    EXPECT_FALSE(d.coordinator);
-    EXPECT_FALSE(d.monitor);
-    EXPECT_FALSE(d.systemMonitor);
-    EXPECT_FALSE(d.slapDetector);
-    EXPECT_EQ(d.statusItem, nullptr);
-    EXPECT_EQ(d.muteButton, nullptr);
-    EXPECT_FALSE(d.settingsWindow);
+    EXPECT_FALSE(d.coordinator());
+    EXPECT_FALSE(d.monitor());
+    EXPECT_FALSE(d.systemMonitor());
+    EXPECT_FALSE(d.slapDetector());
+    EXPECT_EQ(d.statusItem(), nullptr);
+    EXPECT_EQ(d.muteButton(), nullptr);
+    EXPECT_FALSE(d.settingsWindow());
 }
 
 TEST_F(AppDelegateTest, LaunchWiresEverythingAndAsksForNotificationsOnlyWithABundleIdentifier)
 {
     auto& d = launch();
-    EXPECT_TRUE(d.coordinator && d.monitor && d.systemMonitor && d.slapDetector);
-    EXPECT_NE(d.statusItem, nullptr);
+    EXPECT_TRUE(d.coordinator() && d.monitor() && d.systemMonitor() && d.slapDetector());
+    EXPECT_NE(d.statusItem(), nullptr);
     EXPECT_EQ(notifications->authorizationRequests, 1);
     EXPECT_EQ(mainLoop.timersScheduled(), 2); // the battery poll and the system tick
 
@@ -162,10 +163,10 @@ TEST_F(AppDelegateTest, StoredMuteAndVolumeShowBeforeTheMenuOpens)
     defaults.entries["muted"] = true;
     defaults.entries["volume"] = 0.3;
     auto& d = launch();
-    EXPECT_TRUE(d.statusItem->appearsDisabled());
-    EXPECT_EQ(d.muteButton->toolTip(), QStringLiteral("Unmute"));
-    EXPECT_EQ(opacity(d.volumeSlider), 0.5);
-    EXPECT_EQ(opacity(d.muteButton), 1.0);
+    EXPECT_TRUE(d.statusItem()->appearsDisabled());
+    EXPECT_EQ(d.muteButton()->toolTip(), QStringLiteral("Unmute"));
+    EXPECT_EQ(opacity(d.volumeSlider()), 0.5);
+    EXPECT_EQ(opacity(d.muteButton()), 1.0);
     EXPECT_DOUBLE_EQ(d.volumeRow()->sliderValue(), 0.3);
 }
 
@@ -173,36 +174,36 @@ TEST_F(AppDelegateTest, RowControlsRunTheRulesAndFollowChangesMadeElsewhere)
 {
     defaults.entries["volume"] = 0.7;
     auto& d = launch();
-    QTest::mouseClick(d.muteButton, Qt::LeftButton);
-    EXPECT_TRUE(d.settings.muted);
-    EXPECT_DOUBLE_EQ(d.settings.volume, 0.7);
-    EXPECT_EQ(opacity(d.volumeSlider), 0.5);
-    EXPECT_TRUE(d.statusItem->appearsDisabled());
+    QTest::mouseClick(d.muteButton(), Qt::LeftButton);
+    EXPECT_TRUE(d.settings().muted);
+    EXPECT_DOUBLE_EQ(d.settings().volume, 0.7);
+    EXPECT_EQ(opacity(d.volumeSlider()), 0.5);
+    EXPECT_TRUE(d.statusItem()->appearsDisabled());
 
-    d.volumeSlider->setValue(0); // as a drag to the left end does
-    EXPECT_EQ(d.settings.volume.get(), 0.0);
-    EXPECT_TRUE(d.settings.muted);
-    QTest::mouseClick(d.muteButton, Qt::LeftButton); // muted at 0: back to 0.5, unmuted
-    EXPECT_EQ(d.settings.volume.get(), 0.5);
-    EXPECT_FALSE(d.settings.muted);
-    EXPECT_EQ(d.volumeSlider->value(), VolumeRow::sliderSteps / 2);
+    d.volumeSlider()->setValue(0); // as a drag to the left end does
+    EXPECT_EQ(d.settings().volume.get(), 0.0);
+    EXPECT_TRUE(d.settings().muted);
+    QTest::mouseClick(d.muteButton(), Qt::LeftButton); // muted at 0: back to 0.5, unmuted
+    EXPECT_EQ(d.settings().volume.get(), 0.5);
+    EXPECT_FALSE(d.settings().muted);
+    EXPECT_EQ(d.volumeSlider()->value(), VolumeRow::sliderSteps / 2);
 
-    d.settings.volume = 0.25; // e.g. from the settings window
+    d.settings().volume = 0.25; // e.g. from the settings window
     EXPECT_DOUBLE_EQ(d.volumeRow()->sliderValue(), 0.25);
-    d.settings.muted = true;
-    EXPECT_EQ(d.muteButton->toolTip(), QStringLiteral("Unmute"));
-    EXPECT_TRUE(d.statusItem->appearsDisabled());
+    d.settings().muted = true;
+    EXPECT_EQ(d.muteButton()->toolTip(), QStringLiteral("Unmute"));
+    EXPECT_TRUE(d.statusItem()->appearsDisabled());
 }
 
 TEST_F(AppDelegateTest, SlapSettingDrivesTheDetectorFlag)
 {
     defaults.entries["slapEnabled"] = false;
     auto& d = launch();
-    EXPECT_FALSE(d.slapDetector->enabled());
-    d.settings.slapEnabled = true;
-    EXPECT_TRUE(d.slapDetector->enabled());
-    d.settings.slapEnabled = false;
-    EXPECT_FALSE(d.slapDetector->enabled());
+    EXPECT_FALSE(d.slapDetector()->enabled());
+    d.settings().slapEnabled = true;
+    EXPECT_TRUE(d.slapDetector()->enabled());
+    d.settings().slapEnabled = false;
+    EXPECT_FALSE(d.slapDetector()->enabled());
 }
 
 TEST_F(AppDelegateTest, SourcesReachTheCoordinator)
@@ -212,15 +213,19 @@ TEST_F(AppDelegateTest, SourcesReachTheCoordinator)
     mainLoop.runPending();
     ASSERT_EQ(notifications->requests.size(), 1u);
     EXPECT_EQ(notifications->requests[0].title, "Ampette");
-    EXPECT_EQ(d.coordinator->lastSpokenText(), notifications->requests[0].body);
+    EXPECT_EQ(d.coordinator()->lastSpokenText(), notifications->requests[0].body);
 
     // A slap reported by the detector is spoken as a slap line.
-    d.slapDetector->deliverSlap();
+    d.slapDetector()->deliverSlap();
     mainLoop.runPending();
     ASSERT_EQ(notifications->requests.size(), 2u);
 
-    // The coordinator gone: callbacks do nothing.
-    d.coordinator.reset();
+    // The delegate gone while a source still runs: the source held the coordinator only weakly,
+    // so it is gone too and the source's callbacks do nothing.
+    const std::shared_ptr<SystemMonitor> source = d.systemMonitor();
+    const std::weak_ptr<EventCoordinator> coordinator = d.coordinator();
+    delegate.reset();
+    EXPECT_TRUE(coordinator.expired());
     workspace.postDidWake();
     mainLoop.runPending();
     EXPECT_EQ(notifications->requests.size(), 2u);
@@ -259,10 +264,10 @@ TEST_F(AppDelegateTest, SettingsWindowIsMadeOnceAndKept)
 {
     auto& d = launch();
     d.openSettings();
-    ASSERT_TRUE(d.settingsWindow);
-    auto* first = d.settingsWindow.get();
+    ASSERT_TRUE(d.settingsWindow());
+    auto* first = d.settingsWindow();
     d.openSettings();
-    EXPECT_EQ(d.settingsWindow.get(), first);
+    EXPECT_EQ(d.settingsWindow(), first);
 }
 
 TEST_F(AppDelegateTest, OnAHostThatDrawsTheMenuTheRowMovesToAPopupAndItsItemFollowsTheSettings)
@@ -270,7 +275,7 @@ TEST_F(AppDelegateTest, OnAHostThatDrawsTheMenuTheRowMovesToAPopupAndItsItemFoll
     defaults.entries["volume"] = 0.7;
     auto& d = launch();
     // What the tray icon reports once it exists on a StatusNotifierItem host.
-    emit d.statusItem->buttonCreated(TrayHostWatcher::Kind::statusNotifier);
+    emit d.statusItem()->buttonCreated(TrayHostWatcher::Kind::statusNotifier);
     ASSERT_NE(d.volumePopup(), nullptr);
     EXPECT_EQ(d.volumeRow()->window(), d.volumePopup());
 
@@ -281,24 +286,24 @@ TEST_F(AppDelegateTest, OnAHostThatDrawsTheMenuTheRowMovesToAPopupAndItsItemFoll
     QAction* rowItem = d.statusMenu()->actions().first();
 
     // The item names the state just assigned, wherever it was changed.
-    d.settings.volume = 0.4;
+    d.settings().volume = 0.4;
     EXPECT_EQ(rowItem->text(), QStringLiteral("Volume: 40%…"));
-    d.settings.muted = true;
+    d.settings().muted = true;
     EXPECT_EQ(rowItem->text(), QStringLiteral("Volume: muted…"));
-    QTest::mouseClick(d.muteButton, Qt::LeftButton);
-    EXPECT_FALSE(d.settings.muted);
+    QTest::mouseClick(d.muteButton(), Qt::LeftButton);
+    EXPECT_FALSE(d.settings().muted);
     EXPECT_EQ(rowItem->text(), QStringLiteral("Volume: 40%…"));
 
     // Choosing the item, or clicking the icon, opens the popup with the row.
     rowItem->trigger();
     EXPECT_TRUE(d.volumePopup()->isVisible());
     d.volumePopup()->hide();
-    emit d.statusItem->clicked();
+    emit d.statusItem()->clicked();
     EXPECT_TRUE(d.volumePopup()->isVisible());
 
     // A second report changes nothing.
     auto* popup = d.volumePopup();
-    emit d.statusItem->buttonCreated(TrayHostWatcher::Kind::statusNotifier);
+    emit d.statusItem()->buttonCreated(TrayHostWatcher::Kind::statusNotifier);
     EXPECT_EQ(d.volumePopup(), popup);
     EXPECT_EQ(d.statusMenu()->actions().size(), 6);
 }
@@ -306,7 +311,7 @@ TEST_F(AppDelegateTest, OnAHostThatDrawsTheMenuTheRowMovesToAPopupAndItsItemFoll
 TEST_F(AppDelegateTest, OnAnXEmbedTrayTheRowStaysInTheMenu)
 {
     auto& d = launch();
-    emit d.statusItem->buttonCreated(TrayHostWatcher::Kind::xembed);
+    emit d.statusItem()->buttonCreated(TrayHostWatcher::Kind::xembed);
     EXPECT_EQ(d.volumePopup(), nullptr);
     EXPECT_EQ(d.statusMenu()->actions().first()->text(), QString());
     EXPECT_NE(qobject_cast<QWidgetAction*>(d.statusMenu()->actions().first()), nullptr);
@@ -316,17 +321,17 @@ TEST_F(AppDelegateTest, PressingTheSliderKnobWithoutMovingItStillRunsTheVolumeRu
 {
     defaults.entries["volume"] = 0.6;
     auto& d = launch();
-    QTest::mouseClick(d.muteButton, Qt::LeftButton);
-    ASSERT_TRUE(d.settings.muted);
+    QTest::mouseClick(d.muteButton(), Qt::LeftButton);
+    ASSERT_TRUE(d.settings().muted);
 
-    QSlider* slider = d.volumeSlider;
+    QSlider* slider = d.volumeSlider();
     const int knob = slider->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, slider);
     const QPoint onKnob(knob / 2 + static_cast<int>(std::lround(0.6 * (slider->width() - knob))), slider->height() / 2);
     defaults.writes.clear();
     QTest::mousePress(slider, Qt::LeftButton, {}, onKnob);
     QTest::mouseRelease(slider, Qt::LeftButton, {}, onKnob);
-    EXPECT_FALSE(d.settings.muted);
-    EXPECT_EQ(d.settings.volume.get(), 0.6);
+    EXPECT_FALSE(d.settings().muted);
+    EXPECT_EQ(d.settings().volume.get(), 0.6);
     EXPECT_FALSE(defaults.writes.empty());
 }
 
@@ -334,7 +339,7 @@ TEST_F(AppDelegateTest, TheStatusImageIsATemplateInThePalettesTextColourDimmedWh
 {
     auto& d = launch();
     const QColor text = QGuiApplication::palette().color(QPalette::WindowText);
-    QIcon shown = d.statusItem->shownImage();
+    QIcon shown = d.statusItem()->shownImage();
     // Panels that draw icons themselves get the symbolic icon's name, to tint their own copy.
     EXPECT_EQ(shown.name(), "com.ampette.Ampette-symbolic");
     auto look = silhouetteLook(shown, 22, text);
@@ -342,8 +347,8 @@ TEST_F(AppDelegateTest, TheStatusImageIsATemplateInThePalettesTextColourDimmedWh
     EXPECT_GT(look.drawn, 50);
     EXPECT_EQ(look.offColour, 0) << "the image is not a one-colour silhouette in the text colour";
 
-    d.settings.muted = true;
-    shown = d.statusItem->shownImage();
+    d.settings().muted = true;
+    shown = d.statusItem()->shownImage();
     look = silhouetteLook(shown, 22, text);
     EXPECT_LT(look.maxAlpha, 128);
     EXPECT_GT(look.drawn, 20);
@@ -355,11 +360,11 @@ TEST_F(AppDelegateTest, AClickOnTheRowSliderTrackAssignsThePointClickedOnce)
     defaults.entries["volume"] = 0.5;
     auto& d = launch();
     std::vector<double> assigned;
-    const auto token = d.settings.volume.subscribe([&](const double& v) { assigned.push_back(v); });
+    const auto token = d.settings().volume.subscribe([&](const double& v) { assigned.push_back(v); });
     assigned.clear();
-    QTest::mouseClick(d.volumeSlider, Qt::LeftButton, {}, QPoint(0, d.volumeSlider->height() / 2));
+    QTest::mouseClick(d.volumeSlider(), Qt::LeftButton, {}, QPoint(0, d.volumeSlider()->height() / 2));
     EXPECT_EQ(assigned, std::vector<double>{0.0});
-    EXPECT_TRUE(d.settings.muted);
+    EXPECT_TRUE(d.settings().muted);
 }
 
 namespace {
@@ -375,10 +380,10 @@ QWidget* bringUp(AppDelegate& d, KeysIn where)
         return d.statusMenu();
     case KeysIn::settingsWindow:
         d.openSettings();
-        return d.settingsWindow->settingsWindow();
+        return d.settingsWindow()->settingsWindow();
     case KeysIn::popup:
-        emit d.statusItem->buttonCreated(TrayHostWatcher::Kind::statusNotifier);
-        emit d.statusItem->clicked();
+        emit d.statusItem()->buttonCreated(TrayHostWatcher::Kind::statusNotifier);
+        emit d.statusItem()->clicked();
         return d.volumePopup();
     case KeysIn::menuOverSettingsWindow:
         d.openSettings();
@@ -414,8 +419,8 @@ TEST_F(AppDelegateTest, CtrlCommaOpensTheSettingsAndCtrlQQuitsWhereverTheKeyboar
         ASSERT_NE(target, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(target));
         QTest::keyClick(target, Qt::Key_Comma, Qt::ControlModifier);
-        ASSERT_TRUE(d.settingsWindow);
-        EXPECT_TRUE(d.settingsWindow->settingsWindow()->isVisible());
+        ASSERT_TRUE(d.settingsWindow());
+        EXPECT_TRUE(d.settingsWindow()->settingsWindow()->isVisible());
         // As after choosing the item: the menu or popup is gone.
         EXPECT_FALSE(d.statusMenu()->isVisible());
         if (d.volumePopup()) {
@@ -435,14 +440,14 @@ TEST_F(AppDelegateTest, TheVolumePopupActsLikeAMenu)
 {
     defaults.entries["volume"] = 0.5;
     auto& d = launch();
-    emit d.statusItem->buttonCreated(TrayHostWatcher::Kind::statusNotifier);
+    emit d.statusItem()->buttonCreated(TrayHostWatcher::Kind::statusNotifier);
     VolumePopup* popup = d.volumePopup();
     ASSERT_NE(popup, nullptr);
 
     // Framed like a menu: its edges stand off from its inside. It opens off the icon clicked,
     // which stays in view to take the next click.
     QCursor::setPos(500, 12);
-    emit d.statusItem->clicked();
+    emit d.statusItem()->clicked();
     ASSERT_TRUE(popup->isVisible());
     EXPECT_GT(popup->geometry().top(), QCursor::pos().y());
     const QImage look = popup->grab().toImage();
@@ -452,41 +457,41 @@ TEST_F(AppDelegateTest, TheVolumePopupActsLikeAMenu)
         EXPECT_NE(look.pixelColor(edge), inside) << edge.x() << "," << edge.y();
 
     // The keyboard: the slider first, Tab to the mute button and back, arrows move, Space mutes.
-    EXPECT_EQ(QApplication::focusWidget(), d.volumeSlider.data());
+    EXPECT_EQ(QApplication::focusWidget(), d.volumeSlider());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
-    EXPECT_DOUBLE_EQ(d.settings.volume, 0.51);
+    EXPECT_DOUBLE_EQ(d.settings().volume, 0.51);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), d.muteButton.data());
+    EXPECT_EQ(QApplication::focusWidget(), d.muteButton());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-    EXPECT_TRUE(d.settings.muted);
+    EXPECT_TRUE(d.settings().muted);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), d.volumeSlider.data());
+    EXPECT_EQ(QApplication::focusWidget(), d.volumeSlider());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
-    EXPECT_DOUBLE_EQ(d.settings.volume, 0.5);
-    EXPECT_FALSE(d.settings.muted);
+    EXPECT_DOUBLE_EQ(d.settings().volume, 0.5);
+    EXPECT_FALSE(d.settings().muted);
 
     // Escape closes it.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(popup->isVisible());
 
     // The icon again closes it; a double click on it only opens it.
-    emit d.statusItem->clicked();
-    emit d.statusItem->clicked();
+    emit d.statusItem()->clicked();
+    emit d.statusItem()->clicked();
     ASSERT_TRUE(popup->isVisible());
     QTest::qWait(QApplication::doubleClickInterval() + 50);
-    emit d.statusItem->clicked();
+    emit d.statusItem()->clicked();
     EXPECT_FALSE(popup->isVisible());
 
     // A click elsewhere closes it; when that click was on the icon, the icon's report of it
     // doesn't open it again.
-    emit d.statusItem->clicked();
+    emit d.statusItem()->clicked();
     ASSERT_TRUE(popup->isVisible());
     QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(-20, -20));
     EXPECT_FALSE(popup->isVisible());
-    emit d.statusItem->clicked();
+    emit d.statusItem()->clicked();
     EXPECT_FALSE(popup->isVisible());
     QTest::qWait(500);
-    emit d.statusItem->clicked();
+    emit d.statusItem()->clicked();
     EXPECT_TRUE(popup->isVisible());
     popup->hide();
 }
