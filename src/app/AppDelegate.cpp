@@ -109,6 +109,8 @@ void AppDelegate::installMainMenu()
             popup->hide();
         openSettings();
     });
+    // The status menu's item and Ctrl+Q are this one action.
+    connect(keyboardMenu->quitAction(), &QAction::triggered, this, &AppDelegate::quit);
 }
 
 void AppDelegate::setupStatusItem()

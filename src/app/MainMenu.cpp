@@ -35,7 +35,6 @@ MainMenu::MainMenu(QObject* parent) : QObject(parent)
     quit = new QAction(tr("Quit Ampette"), this);
     quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     quit->setShortcutContext(Qt::ApplicationShortcut);
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
     all.append(quit);
 
     add(tr("Undo"), QKeySequence(QStringLiteral("Ctrl+Z")), "undo");

@@ -8,10 +8,11 @@ class QWidget;
 
 namespace ampette {
 
-// The application's key equivalents: Ctrl+, opens the settings, Ctrl+Q quits, and the Edit
-// actions act on the focused field of whichever of our windows is active. With no menu bar of our
-// own, the actions are attached to each window we show, and the status menu shows the first two
-// as its own items: one binding for each key, so no key is ever claimed twice.
+// The application's key equivalents: Ctrl+, (settings) and Ctrl+Q (quit), whose actions the
+// owner connects, and the Edit actions, which act on the focused field of whichever of our windows
+// is active. With no menu bar of our own, the actions are attached to each window we show, and the
+// status menu shows the first two as its own items: one binding for each key, so no key is ever
+// claimed twice.
 class MainMenu final : public QObject {
     Q_OBJECT
 public:
