@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -77,7 +78,7 @@ public:
         if (buffered && (writer = ampette::test::openWriterWhenRead(node)) < 0)
             return;
         thread = std::thread([this] { loop->run(); });
-        running = pthread_getcpuclockid(thread.native_handle(), &cpuClock) == 0;
+        running = pthread_getcpuclockid(thread.native_handle(), &threadClock) == 0;
     }
     ~SensorUnderTest()
     {
@@ -91,7 +92,7 @@ public:
     }
 
     bool ready() const { return running; }
-    double cpuSeconds() const { return seconds(cpuClock); }
+    clockid_t cpuClock() const { return threadClock; }
     long delivered() const { return samples.load(std::memory_order_relaxed); }
 
     // One scan of x, y, z (12 bits stored in 16, shifted by 4) and the 8-byte timestamp.
@@ -118,11 +119,39 @@ private:
     std::filesystem::path node;
     std::atomic<long> samples{0};
     std::thread thread;
-    clockid_t cpuClock{};
+    clockid_t threadClock{};
     int writer = -1;
     bool attached = false;
     bool running = false;
 };
+
+// Runs the benchmark's iterations, `second` filling each with one second of samples, and sets
+// each iteration's time to the CPU time `cpuClock` gained over it; `delivered` counts samples.
+template <typename Second>
+void timeThread(benchmark::State& state, clockid_t cpuClock, Second second,
+                const std::function<long()>& delivered = {})
+{
+    timespec at{};
+    clock_gettime(CLOCK_MONOTONIC, &at);
+    sleepUntil(at, 100'000'000); // past the first ticks
+    const double wall0 = seconds(CLOCK_MONOTONIC);
+    const long samples0 = delivered ? delivered() : 0;
+    double cpuTotal = 0;
+    for (auto _ : state) {
+        const double cpu0 = seconds(cpuClock);
+        if (!second(at))
+            return;
+        const double cpu = seconds(cpuClock) - cpu0;
+        cpuTotal += cpu;
+        state.SetIterationTime(cpu);
+    }
+    const double wall = seconds(CLOCK_MONOTONIC) - wall0;
+    const double share = cpuTotal / wall;
+    if (delivered)
+        state.counters["samples/s"] = static_cast<double>(delivered() - samples0) / wall;
+    state.counters["core%"] = share * 100.0;
+    state.counters["us/sample"] = share * 1e6 / samplesPerSecond;
+}
 
 void measure(benchmark::State& state, bool buffered)
 {
@@ -131,36 +160,23 @@ void measure(benchmark::State& state, bool buffered)
         state.SkipWithError("the fixture sensor could not be opened");
         return;
     }
-    timespec at{};
-    clock_gettime(CLOCK_MONOTONIC, &at);
-    sleepUntil(at, 100'000'000); // past the first ticks
-    const long samples0 = sensor.delivered();
-    const double wall0 = seconds(CLOCK_MONOTONIC);
-    double cpuTotal = 0;
-    for (auto _ : state) {
-        const double cpu0 = sensor.cpuSeconds();
-        if (buffered) {
-            for (long i = 0; i < samplesPerSecond; ++i) {
-                sleepUntil(at, periodNs);
-                if (!sensor.writeScan(static_cast<std::int64_t>(at.tv_sec) * 1'000'000'000 + at.tv_nsec)) {
-                    state.SkipWithError("writing a scan failed");
-                    return;
-                }
-            }
-            // Lets the last scan be read before the thread's clock is read.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        } else {
+    const auto second = [&](timespec& at) {
+        if (!buffered) {
             sleepUntil(at, 1'000'000'000);
+            return true;
         }
-        const double cpu = sensor.cpuSeconds() - cpu0;
-        cpuTotal += cpu;
-        state.SetIterationTime(cpu);
-    }
-    const double wall = seconds(CLOCK_MONOTONIC) - wall0;
-    const double delivered = static_cast<double>(sensor.delivered() - samples0);
-    state.counters["samples/s"] = delivered / wall;
-    state.counters["core%"] = cpuTotal / wall * 100.0;
-    state.counters["us/sample"] = delivered > 0 ? cpuTotal / delivered * 1e6 : 0.0;
+        for (long i = 0; i < samplesPerSecond; ++i) {
+            sleepUntil(at, periodNs);
+            if (!sensor.writeScan(static_cast<std::int64_t>(at.tv_sec) * 1'000'000'000 + at.tv_nsec)) {
+                state.SkipWithError("writing a scan failed");
+                return false;
+            }
+        }
+        // Lets the last scan be read before the thread's clock is read.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+    };
+    timeThread(state, sensor.cpuClock(), second, [&] { return sensor.delivered(); });
 }
 
 void BM_polledSysfs(benchmark::State& state) { measure(state, false); }
@@ -182,24 +198,13 @@ void BM_bareTimerThread(benchmark::State& state)
     clockid_t cpuClock{};
     pthread_getcpuclockid(thread.native_handle(), &cpuClock);
     timerfd_settime(timer, 0, &period, nullptr);
-    timespec at{};
-    clock_gettime(CLOCK_MONOTONIC, &at);
-    sleepUntil(at, 100'000'000);
-    const double wall0 = seconds(CLOCK_MONOTONIC);
-    double cpuTotal = 0;
-    for (auto _ : state) {
-        const double cpu0 = seconds(cpuClock);
+    timeThread(state, cpuClock, [](timespec& at) {
         sleepUntil(at, 1'000'000'000);
-        const double cpu = seconds(cpuClock) - cpu0;
-        cpuTotal += cpu;
-        state.SetIterationTime(cpu);
-    }
-    const double wall = seconds(CLOCK_MONOTONIC) - wall0;
+        return true;
+    });
     stop = true;
     thread.join();
     ::close(timer);
-    state.counters["core%"] = cpuTotal / wall * 100.0;
-    state.counters["us/sample"] = cpuTotal / (wall * samplesPerSecond) * 1e6;
 }
 
 // Five seconds of samples a run, three runs: min and median beside the mean.
