@@ -126,11 +126,12 @@ TEST(IdleTimeSources, MutterIdleSecondsDriveTheIdleEvent)
 
 TEST(IdleTimeSources, X11ScreenSaverExtensionCountsUp)
 {
-    if (!ChildProcess::available("Xvfb"))
+    if (!Process::available("Xvfb"))
         GTEST_SKIP() << "Xvfb is not installed";
-    ChildProcess server;
+    Process server;
     // -displayfd 1: the server picks a free display and prints its number once it is ready.
-    ASSERT_TRUE(server.start({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "320x240x24"}));
+    ASSERT_TRUE(server.start({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "320x240x24"},
+                             plainEnvironment()));
     const auto number = server.readLine(std::chrono::seconds(10));
     ASSERT_TRUE(number && !number->empty()) << "Xvfb printed no display";
     const std::string display = ":" + *number;
