@@ -5,13 +5,13 @@
 
 #include "hid/IioScanLayout.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,24 +27,34 @@ void require(bool condition)
         __builtin_trap();
 }
 
-// One scan_elements folder for the process, emptied for each input.
+// One scan_elements folder for the process, emptied after each input. Never destroyed, so that
+// it is still there for the clean-up at exit.
 const fs::path& folder()
 {
-    static const fs::path dir = [] {
+    static const fs::path* const dir = [] {
         std::string pattern = (fs::temp_directory_path() / "ampette-iio-fuzz-XXXXXX").string();
         require(mkdtemp(pattern.data()) != nullptr);
+        const auto* made = new fs::path(pattern);
         std::atexit([] {
             std::error_code ignored;
             fs::remove_all(folder(), ignored);
         });
-        return fs::path(pattern);
+        return made;
     }();
-    return dir;
+    return *dir;
 }
 
-void put(const fs::path& file, std::string_view text)
+// Writes an attribute as sysfs shows it, with a newline.
+void put(const fs::path& file, std::string_view text, std::vector<fs::path>& written)
 {
-    std::ofstream(file, std::ios::binary) << text << '\n';
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    std::string line(text);
+    line += '\n';
+    require(write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()));
+    close(fd);
+    written.push_back(file);
 }
 
 bool fileName(std::string_view name)
@@ -75,21 +85,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view scanBytes = end == std::string_view::npos ? std::string_view() : input.substr(end + 3);
 
     const fs::path& dir = folder();
-    for (const auto& entry : fs::directory_iterator(dir))
-        fs::remove(entry.path());
-    while (!channels.empty()) {
+    std::vector<fs::path> written;
+    // More channels than any accelerometer has would only slow the search down.
+    for (int lines = 0; lines < 16 && !channels.empty(); ++lines) {
         const auto nl = channels.find('\n');
         std::string_view line = channels.substr(0, nl);
         channels.remove_prefix(nl == std::string_view::npos ? channels.size() : nl + 1);
         const std::string name(field(line));
         if (!fileName(name))
             continue;
-        put(dir / (name + "_en"), field(line));
-        put(dir / (name + "_index"), field(line));
-        put(dir / (name + "_type"), line);
+        put(dir / (name + "_en"), field(line), written);
+        put(dir / (name + "_index"), field(line), written);
+        put(dir / (name + "_type"), line, written);
     }
 
     const auto layout = IioScanLayout::fromScanElements(dir);
+    for (const auto& file : written)
+        unlink(file.c_str());
     if (!layout)
         return 0;
     const std::size_t bytes = layout->scanBytes();
