@@ -1,5 +1,5 @@
 // libFuzzer target over manifest and slap-table decoding and the line choice that follows.
-// Built and run by tools/fuzz; not part of the normal build.
+// Built by the fuzz preset, run by tools/fuzz.
 
 #include "core/LineChoice.h"
 #include "core/Pack.h"

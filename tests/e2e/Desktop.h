@@ -1,6 +1,5 @@
 #pragma once
 
-#include "../integration/ChildProcess.h"
 #include "Process.h"
 #include "TempDir.h"
 
@@ -44,7 +43,7 @@ inline bool waitUntil(const std::function<bool()>& done, std::chrono::millisecon
 
 inline bool installed(const std::string& program)
 {
-    return ChildProcess::available(program);
+    return Process::available(program);
 }
 
 struct RunResult {
@@ -101,19 +100,16 @@ public:
         for (const char* sub : {"home", "config", "runtime", "cache", "data", "logs"})
             std::filesystem::create_directories(root / sub);
         chmod((root / "runtime").c_str(), 0700);
-        const char* path = std::getenv("PATH");
-        base = {
-            {"PATH", path ? path : "/usr/local/bin:/usr/bin:/bin"},
+        base = plainEnvironment({
             {"HOME", (root / "home").string()},
             {"XDG_CONFIG_HOME", (root / "config").string()},
             {"XDG_RUNTIME_DIR", (root / "runtime").string()},
             {"XDG_CACHE_HOME", (root / "cache").string()},
             {"XDG_DATA_HOME", (root / "data").string()},
-            {"LANG", "C.UTF-8"},
             {"NO_AT_BRIDGE", "1"}, // no accessibility bus to be spawned behind our back
             {"GDK_BACKEND", "x11"},
             {"SDL_AUDIODRIVER", "dummy"},
-        };
+        });
     }
     ~Desktop()
     {

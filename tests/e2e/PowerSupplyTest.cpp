@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <sstream>
 
 namespace ampette::test {
 namespace {
@@ -132,7 +133,9 @@ TEST_F(FakePowerSupplyTest, WithoutABatteryTheNoticeComesOnceAndNotOnTheNextStar
 
     // With a bundle the words go to the notification server, not to standard output.
     std::ifstream firstLog(desktop.log("ampette-first"));
-    const std::string printed((std::istreambuf_iterator<char>(firstLog)), std::istreambuf_iterator<char>());
+    std::ostringstream log;
+    log << firstLog.rdbuf();
+    const std::string printed = log.str();
     EXPECT_EQ(printed.find("\xF0\x9F\x94\x94"), std::string::npos) << printed;
 
     auto& second = startOnFakeSupplies("ampette-second");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChildProcess.h"
+#include "Process.h"
 #include "SessionBus.h"
 
 #include <QCoreApplication>
@@ -22,7 +22,8 @@ public:
     {
         std::vector<std::string> argv = {"/usr/bin/python3", "-m", "dbusmock"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        if (!process.start(argv, {{"DBUS_SYSTEM_BUS_ADDRESS", bus.address}, {"DBUS_SESSION_BUS_ADDRESS", bus.address}}))
+        if (!process.start(argv, plainEnvironment({{"DBUS_SYSTEM_BUS_ADDRESS", bus.address},
+                                                 {"DBUS_SESSION_BUS_ADDRESS", bus.address}})))
             problem = "python3-dbusmock did not start";
         else if (!QTest::qWaitFor([&] { return bus.hasOwner(name); }, 15000))
             problem = "python3-dbusmock never took " + name.toStdString();
@@ -55,7 +56,7 @@ public:
 private:
     SessionBus& bus;
     QString name;
-    ChildProcess process;
+    Process process;
 };
 
 // A synchronous call on the test's own connection to `bus`.
@@ -80,9 +81,9 @@ inline QDBusConnection unreachableBus()
 // Why the bus tests can't run on this machine; empty when they can.
 inline std::string missingBusTools()
 {
-    if (!ChildProcess::available("dbus-daemon"))
+    if (!Process::available("dbus-daemon"))
         return "dbus-daemon is not installed";
-    if (!ChildProcess::available("/usr/bin/python3"))
+    if (!Process::available("/usr/bin/python3"))
         return "/usr/bin/python3 is missing (python3-dbusmock)";
     return {};
 }

@@ -135,14 +135,12 @@ TEST(IdleTimeSources, MutterIdleSecondsDriveTheIdleEvent)
 
 TEST(IdleTimeSources, X11ScreenSaverExtensionCountsUp)
 {
-    if (!ChildProcess::available("Xvfb"))
+    if (!Process::available("Xvfb"))
         GTEST_SKIP() << "Xvfb is not installed";
-    ChildProcess server;
-    // -displayfd 1: the server picks a free display and prints its number once it is ready.
-    ASSERT_TRUE(server.start({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "320x240x24"}));
-    const auto number = server.readLine(std::chrono::seconds(10));
-    ASSERT_TRUE(number && !number->empty()) << "Xvfb printed no display";
-    const std::string display = ":" + *number;
+    Process server;
+    const auto started = startXvfb(server);
+    ASSERT_TRUE(started) << "Xvfb printed no display";
+    const std::string display = *started;
 
     {
         auto x11 = X11IdleTime::open(display.c_str());

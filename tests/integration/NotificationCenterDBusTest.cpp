@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "Process.h"
 #include "SessionBus.h"
 #include "platform/NotificationCenter_dbus.h"
 
@@ -15,7 +15,8 @@
 #include <functional>
 
 using namespace ampette;
-using ampette::test::ChildProcess;
+using ampette::test::plainEnvironment;
+using ampette::test::Process;
 using ampette::test::SessionBus;
 
 namespace {
@@ -45,7 +46,7 @@ protected:
     {
         if (!bus.problem.empty())
             GTEST_SKIP() << "no private session bus: " << bus.problem;
-        if (!ChildProcess::available("/usr/bin/python3"))
+        if (!Process::available("/usr/bin/python3"))
             GTEST_SKIP() << "/usr/bin/python3 is missing (python3-dbusmock)";
     }
 
@@ -55,7 +56,7 @@ protected:
         std::vector<std::string> argv = {"/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"};
         if (!capabilities.empty())
             argv.insert(argv.end(), {"-p", "{\"capabilities\": \"" + capabilities + "\"}"});
-        ASSERT_TRUE(server.start(argv, {{"DBUS_SESSION_BUS_ADDRESS", bus.address}}));
+        ASSERT_TRUE(server.start(argv, plainEnvironment({{"DBUS_SESSION_BUS_ADDRESS", bus.address}})));
         ASSERT_TRUE(waitFor([&] { return bus.hasOwner(notifications); }))
             << "the notification server did not come up (is python3-dbusmock installed?)";
     }
@@ -103,7 +104,7 @@ protected:
     }
 
     SessionBus bus;
-    ChildProcess server;
+    Process server;
 };
 
 } // namespace

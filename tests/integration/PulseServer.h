@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChildProcess.h"
+#include "Process.h"
 #include "TempDir.h"
 
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,7 +26,7 @@ public:
     PulseServer()
     {
         for (const char* tool : {"pulseaudio", "pactl", "parecord"})
-            if (!ChildProcess::available(tool)) {
+            if (!Process::available(tool)) {
                 problem = std::string(tool) + " is not installed";
                 return;
             }
@@ -99,7 +100,9 @@ public:
         if (std::system(command.c_str()) != 0)
             return "<pactl failed>";
         std::ifstream in(out);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
 
     static std::vector<std::int16_t> readRaw(const std::filesystem::path& file)
@@ -115,20 +118,20 @@ public:
     const std::filesystem::path& folder() const { return dir.path(); }
 
 private:
-    std::map<std::string, std::string> environment() const
+    Env environment() const
     {
-        return {{"HOME", (dir / "home").string()},
-                {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
-                {"XDG_CONFIG_HOME", (dir / "home").string()},
-                {"PULSE_CLIENTCONFIG", clientConfig()},
-                {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+        return plainEnvironment({{"HOME", (dir / "home").string()},
+                                 {"XDG_RUNTIME_DIR", (dir / "runtime").string()},
+                                 {"XDG_CONFIG_HOME", (dir / "home").string()},
+                                 {"PULSE_CLIENTCONFIG", clientConfig()},
+                                 {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
     }
 
     bool answers() const { return pactl("info").find("Server Name") != std::string::npos; }
 
     TempDir dir{"ampette-pulse"};
-    ChildProcess daemon;
-    ChildProcess recorder;
+    Process daemon;
+    Process recorder;
 };
 
 } // namespace ampette::test

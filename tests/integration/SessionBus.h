@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChildProcess.h"
+#include "Process.h"
 #include "TempDir.h"
 
 #include <QDBusConnection>
@@ -20,7 +20,7 @@ class SessionBus {
 public:
     SessionBus()
     {
-        if (!ChildProcess::available("dbus-daemon")) {
+        if (!Process::available("dbus-daemon")) {
             problem = "dbus-daemon is not installed";
             return;
         }
@@ -31,7 +31,7 @@ public:
                               << "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                               << "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
         if (!daemon.start({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"},
-                          {}, dir / "bus.log")) {
+                          plainEnvironment(), dir / "bus.log")) {
             problem = "dbus-daemon did not start";
             return;
         }
@@ -76,7 +76,7 @@ private:
     const int instance = nextInstance();
 
     TempDir dir{"ampette-bus"};
-    ChildProcess daemon;
+    Process daemon;
 };
 
 } // namespace ampette::test

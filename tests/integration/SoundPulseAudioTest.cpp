@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "Process.h"
 #include "FakeBundle.h"
 #include "FakeRandom.h"
 #include "PulseServer.h"
@@ -88,7 +88,7 @@ protected:
     {
         if (!pulse.problem.empty())
             GTEST_SKIP() << "no PulseAudio here: " << pulse.problem;
-        if (!ChildProcess::available("sox"))
+        if (!Process::available("sox"))
             GTEST_SKIP() << "sox is not installed";
     }
 

@@ -325,6 +325,7 @@ TEST_F(AppDelegateTest, PressingTheSliderKnobWithoutMovingItStillRunsTheVolumeRu
     ASSERT_TRUE(d.settings().muted);
 
     QSlider* slider = d.volumeSlider();
+    ASSERT_NE(slider, nullptr);
     const int knob = slider->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, slider);
     const QPoint onKnob(knob / 2 + static_cast<int>(std::lround(0.6 * (slider->width() - knob))), slider->height() / 2);
     defaults.writes.clear();

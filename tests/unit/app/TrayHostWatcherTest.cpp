@@ -1,4 +1,4 @@
-#include "../../integration/ChildProcess.h"
+#include "Process.h"
 #include "../../integration/SessionBus.h"
 #include "app/TrayHostWatcher.h"
 
@@ -237,13 +237,12 @@ private:
 
 TEST_F(TrayHostWatcherTest, OnAnXServerATrayStartingLaterIsFoundAtOnceAndItsColoursFollowed)
 {
-    if (!ChildProcess::available("Xvfb"))
+    if (!test::Process::available("Xvfb"))
         GTEST_SKIP() << "Xvfb is not installed";
-    ChildProcess server;
-    ASSERT_TRUE(server.start({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "320x240x24"}));
-    const auto number = server.readLine(std::chrono::seconds(15));
-    ASSERT_TRUE(number && !number->empty()) << "Xvfb printed no display";
-    const std::string display = ":" + *number;
+    test::Process server;
+    const auto started = test::startXvfb(server);
+    ASSERT_TRUE(started) << "Xvfb printed no display";
+    const std::string display = *started;
 
     auto xembed = XembedTray::open(QByteArray::fromStdString(display));
     ASSERT_TRUE(xembed);

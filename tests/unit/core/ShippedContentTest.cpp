@@ -16,6 +16,7 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,8 +75,9 @@ protected:
     std::optional<std::map<std::string, std::vector<Line>>> slapTable()
     {
         std::ifstream in(slapsDirectory() / "slaps.json", std::ios::binary);
-        const std::string json{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        return decodeSlapTable(json);
+        std::ostringstream json;
+        json << in.rdbuf();
+        return decodeSlapTable(json.str());
     }
 
     BundleResources bundle{resources()};

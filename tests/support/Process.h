@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -20,9 +22,19 @@ namespace ampette::test {
 
 using Env = std::map<std::string, std::string>;
 
-// A program the test runs in a process group of its own, with exactly the environment given
-// (nothing of the machine's session leaks in). Stopping signals the whole group, so helpers it
-// forks go too, and reaps the leader.
+// What every helper program gets: the test's PATH and a plain locale, then `extra`.
+inline Env plainEnvironment(Env extra = {})
+{
+    const char* path = std::getenv("PATH");
+    extra.try_emplace("PATH", path ? path : "/usr/local/bin:/usr/bin:/bin");
+    extra.try_emplace("LANG", "C.UTF-8");
+    return extra;
+}
+
+// A program a test runs (a bus, a mock service, a server, the program under test): in a process
+// group of its own, with exactly the environment given, so nothing of the machine's session
+// leaks in. Stopping signals the whole group, so helpers it forks go too, and reaps the leader;
+// when the test itself is killed, the kernel kills the program.
 class Process {
 public:
     enum class Output { pipe, file };
@@ -32,15 +44,37 @@ public:
     Process& operator=(const Process&) = delete;
     ~Process() { stop(); }
 
+    // Whether `program` can be found on the test's PATH (or is an executable path).
+    static bool available(const std::string& program)
+    {
+        if (program.find('/') != std::string::npos)
+            return access(program.c_str(), X_OK) == 0;
+        const char* path = std::getenv("PATH");
+        const std::string dirs = path ? path : "/usr/bin:/bin";
+        std::size_t start = 0;
+        while (start <= dirs.size()) {
+            const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+            if (access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0)
+                return true;
+            start = end + 1;
+        }
+        return false;
+    }
+
     // Standard output goes to a pipe (read with readLine) or, with Output::file, to `log`;
     // standard error always goes to `log` when one is named. The program is looked up on the
-    // test's own PATH.
+    // test's own PATH. The sanitizers' settings of the test carry over, so that a sanitized
+    // program reports as the test does.
     bool start(const std::vector<std::string>& argv, const Env& env, const std::filesystem::path& log = {},
                Output output = Output::pipe)
     {
         // Everything the child needs is made ready before the fork.
+        Env full = env;
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+            if (const char* value = std::getenv(name))
+                full.try_emplace(name, value);
         std::vector<std::string> envStrings;
-        for (const auto& [name, value] : env)
+        for (const auto& [name, value] : full)
             envStrings.push_back(name + "=" + value);
         std::vector<char*> envp;
         for (auto& s : envStrings)
@@ -63,7 +97,8 @@ public:
         pid = fork();
         if (pid == 0) {
             setpgid(0, 0);
-            // Gone with the test, even when the test is killed.
+            // Gone with the test, even when the test is killed. (The signal follows the forking
+            // thread; tests start their programs from the main thread.)
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (getppid() != parent)
                 _exit(127);
@@ -142,13 +177,14 @@ public:
         return std::exchange(buffered, {});
     }
 
-    // SIGTERM to the group, SIGKILL after `grace`; the leader is reaped. Gives its wait status.
-    std::optional<int> stop(std::chrono::milliseconds grace = std::chrono::seconds(3))
+    // `sig` (SIGINT lets a recorder write out what it has) to the group, SIGKILL after `grace`;
+    // the leader is reaped. Gives its wait status.
+    std::optional<int> stop(int sig = SIGTERM, std::chrono::milliseconds grace = std::chrono::seconds(3))
     {
         if (group <= 0)
             return endStatus;
         if (!exited()) {
-            kill(-group, SIGTERM);
+            kill(-group, sig);
             if (!waitForExit(grace)) {
                 kill(-group, SIGKILL);
                 waitForExit(std::chrono::seconds(5));
@@ -192,5 +228,18 @@ private:
     std::string buffered;
     std::optional<int> endStatus;
 };
+
+// Starts a small Xvfb on `server`; -displayfd lets it pick a free display and say which once it
+// is ready. The display's name (":N"), or nothing when it didn't come up.
+inline std::optional<std::string> startXvfb(Process& server)
+{
+    if (!server.start({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "320x240x24"},
+                      plainEnvironment()))
+        return std::nullopt;
+    const auto number = server.readLine(std::chrono::seconds(15));
+    if (!number || number->empty())
+        return std::nullopt;
+    return ":" + *number;
+}
 
 } // namespace ampette::test
