@@ -1,4 +1,5 @@
 #include "StagedProgram.h"
+#include "TextFiles.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -67,8 +68,7 @@ TEST_P(DisplayFallbackTest, ADisplayThatCannotBeReachedLeavesAProgramThatSpeaks)
     while ((line = ampette.readLine(std::chrono::seconds(15))))
         if (line->find(noBatteryNotice) != std::string::npos)
             break;
-    std::ifstream log(desktop.log("ampette"));
-    const std::string errors((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    const std::string errors = readFile(desktop.log("ampette"));
     ASSERT_TRUE(line) << "nothing spoken on standard output; " << howItEnded(ampette) << "; standard error:\n"
                       << errors;
     EXPECT_EQ(*line, "\xF0\x9F\x94\x94 [Ampette] " + noBatteryNotice);

@@ -1,3 +1,5 @@
+#include "TextFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,8 +46,7 @@ TEST(DesktopData, IconsAreWhereTheThemeLooks)
 
 TEST(DesktopData, TheSymbolicIconIsOneColourForTheDesktopToRecolour)
 {
-    std::ifstream in(data / "icons/hicolor/symbolic/apps/com.ampette.Ampette-symbolic.svg");
-    const std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string svg = readFile(data / "icons/hicolor/symbolic/apps/com.ampette.Ampette-symbolic.svg");
     ASSERT_FALSE(svg.empty());
     EXPECT_EQ(svg.find("Gradient"), std::string::npos);
     EXPECT_EQ(svg.find("<image"), std::string::npos);
