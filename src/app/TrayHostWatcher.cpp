@@ -55,7 +55,11 @@ public:
         refresh();
     }
 
-    ~XcbTray() override { xcb_disconnect(c); }
+    ~XcbTray() override
+    {
+        delete notifier; // before the socket it watches closes
+        xcb_disconnect(c);
+    }
 
     bool owned() const override { return owner != XCB_WINDOW_NONE; }
     std::optional<QColor> foreground() const override { return colour; }
@@ -111,10 +115,14 @@ private:
             free(reply);
         }
         if (now != XCB_WINDOW_NONE && now != owner) {
-            // Hear of the window's end and of its colours; it may already be gone, then the
-            // error is dropped and the next MANAGER names its successor.
+            // Hear of the window's end and of its colours. A window already gone sends no
+            // DestroyNotify, so it is no tray; a successor announces itself with MANAGER.
             const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
-            xcb_change_window_attributes(c, now, XCB_CW_EVENT_MASK, &mask);
+            if (xcb_generic_error_t* error =
+                    xcb_request_check(c, xcb_change_window_attributes_checked(c, now, XCB_CW_EVENT_MASK, &mask))) {
+                free(error);
+                now = XCB_WINDOW_NONE;
+            }
         }
         const std::optional<QColor> nowColour = now != XCB_WINDOW_NONE ? readColour(now) : std::nullopt;
         const bool differs = now != owner || nowColour != colour;
