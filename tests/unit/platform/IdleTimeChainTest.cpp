@@ -62,9 +62,10 @@ TEST(IdleTimeChain, TheSourcesOfOneReadShareOneBudget)
     EXPECT_GE(asked[0], before + IdleTimeChain::budget);
     EXPECT_LE(asked[0], after + IdleTimeChain::budget);
 
+    const auto beforeSecond = std::chrono::steady_clock::now();
     chain.secondsSinceLastInput();
     ASSERT_EQ(asked.size(), 4u);
-    EXPECT_GE(asked[2], asked[0]) << "each read has a budget of its own";
+    EXPECT_GE(asked[2], beforeSecond + IdleTimeChain::budget) << "each read has a budget of its own";
 }
 
 } // namespace
