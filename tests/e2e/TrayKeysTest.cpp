@@ -47,16 +47,18 @@ TEST_F(StagedProgramTest, OnAnXembedTrayTheOpenMenuTakesCtrlCommaAndCtrlQ)
 
     const auto openMenu = [&] {
         std::optional<XWindow> menu;
-        // The icon takes a moment to draw and to take clicks; click until the menu shows.
+        // The icon takes a moment to draw and to take clicks; click until the menu shows. Each
+        // click gets long enough for a slow (sanitized) build's menu, since a second click on
+        // an open menu would close it.
         waitUntil(
             [&] {
                 // A synced move to where the pointer already is waits for ever: leave first.
                 run({"xdotool", "mousemove", "0", "700"}, desktop.env());
                 desktop.click(icon->centreX(), icon->centreY(), 1);
                 return waitUntil([&] { return (menu = ourWindow(desktop, menuSize)).has_value(); },
-                                 std::chrono::seconds(2));
+                                 std::chrono::seconds(5));
             },
-            std::chrono::seconds(10), std::chrono::milliseconds(0));
+            std::chrono::seconds(30), std::chrono::milliseconds(0));
         return menu;
     };
 
