@@ -26,10 +26,7 @@ protected:
             GTEST_SKIP() << "unshare is not installed (util-linux)";
         supplies = desktop.folder() / "power_supply";
         std::filesystem::create_directories(supplies);
-        const auto probe = run({"unshare", "-m", "--propagation", "private", "sh", "-c",
-                                "mount --bind \"$0\" /sys/class/power_supply", supplies.string()},
-                               desktop.env());
-        if (probe.status != 0)
+        if (!canBindOverPowerSupplies(supplies, desktop.env()))
             GTEST_SKIP() << "cannot bind a folder over /sys/class/power_supply in a new mount namespace here";
     }
 

@@ -57,6 +57,16 @@ inline std::set<std::string> shippedLines(const std::string& key)
     return texts;
 }
 
+// Whether `folder` can be bound over /sys/class/power_supply in a mount namespace of a
+// program's own, as the fake-battery tests do: it needs root and a kernel that allows it here.
+inline bool canBindOverPowerSupplies(const std::filesystem::path& folder, const Env& env)
+{
+    return run({"unshare", "-m", "--propagation", "private", "sh", "-c",
+                "mount --bind \"$0\" /sys/class/power_supply", folder.string()},
+               env)
+               .status == 0;
+}
+
 inline const std::string noBatteryNotice =
     "This computer has no battery, so the charge & drain lines won't fire, but I'll still pipe up on sleep/wake, "
     "late nights, and when things run hot. \xF0\x9F\x92\x95";
